@@ -1,0 +1,42 @@
+// Code pages: the narrow text of the installer is in the machine's ANSI code page (936, GBK,
+// unless QV_ACP names another; 65001 is UTF-8). The OEM code page follows the same setting.
+// Conversions fail, as Windows' do without best-fit, when a character has no form in the target.
+//
+// Wide text is std::wstring holding one Unicode scalar per element; where the installer counts
+// UTF-16 code units (registry data sizes, the 16-bit limit of the UTF-8 decoder), use
+// Utf16Length.
+#pragma once
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+constexpr unsigned CP_ACP = 0;
+constexpr unsigned CP_OEMCP = 1;
+constexpr unsigned CP_GBK = 936;
+constexpr unsigned CP_UTF8 = 65001;
+
+// The ANSI code page in effect (QV_ACP, default 936). CP_ACP and CP_OEMCP resolve to it.
+unsigned AnsiCodePage();
+unsigned OemCodePage();
+
+// Longest byte sequence of one character in the code page (2 for 936, 4 for UTF-8, 1 for SBCS).
+size_t MaxCharSize(unsigned codePage);
+
+// Converts the whole input; on any byte sequence that is not valid in the code page the result
+// is false and out is left empty. An empty input gives true and empty output.
+bool MultiByteToWide(unsigned codePage, std::string_view in, std::wstring& out);
+// Converts the whole input; any character the code page cannot represent gives false and empty
+// output.
+bool WideToMultiByte(unsigned codePage, std::wstring_view in, std::string& out);
+
+// Lossless UTF-8 forms, for host file names and other host text. Invalid UTF-8 bytes are kept
+// as U+FFFD so that no host name is ever silently dropped.
+std::string ToUtf8(std::wstring_view in);
+std::wstring FromUtf8(std::string_view in);
+
+// Number of UTF-16 code units the text takes.
+size_t Utf16Length(std::wstring_view in);
+
+}  // namespace platform

@@ -1,0 +1,180 @@
+// Files and folders through Windows names: the operations the installer builds on.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "common/TempMachine.h"
+#include "platform/Error.h"
+#include "platform/File.h"
+#include "platform/Machine.h"
+#include "platform/Text.h"
+
+namespace {
+
+using namespace platform;
+
+class FilesTest : public ::testing::Test {
+ protected:
+  qvtest::TempMachine machine;
+  std::string Host(const std::string& rel) { return machine.DriveC() + "/" + rel; }
+};
+
+TEST_F(FilesTest, CreateWriteReadAndSize) {
+  ASSERT_TRUE(CreateFolder(L"C:\\work"));
+  File file = File::Open(L"C:\\work\\a.bin", GENERIC_READ | GENERIC_WRITE, 0, OPEN_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL);
+  ASSERT_TRUE(file);
+  EXPECT_EQ(GetLastError(), 0u);
+  uint32_t n = 0;
+  ASSERT_TRUE(file.Write("hello", 5, &n));
+  EXPECT_EQ(n, 5u);
+  uint64_t size = 0;
+  ASSERT_TRUE(file.GetSize(size));
+  EXPECT_EQ(size, 5u);
+  ASSERT_TRUE(file.Seek(1, 0));
+  char buffer[16] = {};
+  ASSERT_TRUE(file.Read(buffer, sizeof buffer, &n));
+  EXPECT_EQ(n, 4u);
+  EXPECT_EQ(std::string(buffer, n), "ello");
+  file.Close();
+  EXPECT_EQ(qvtest::ReadHostFile(Host("work/a.bin")), "hello");
+}
+
+TEST_F(FilesTest, DispositionsBehaveLikeCreateFile) {
+  qvtest::WriteHostFile(Host("d/existing"), "old");
+  struct Case {
+    const wchar_t* path;
+    uint32_t disposition;
+    bool opens;
+    uint32_t lastError;
+    const char* contentAfter;  // nullptr: file must not exist
+  } cases[] = {
+      {L"C:\\d\\existing", OPEN_ALWAYS, true, ERROR_ALREADY_EXISTS, "old"},
+      {L"C:\\d\\existing", CREATE_ALWAYS, true, ERROR_ALREADY_EXISTS, ""},
+      {L"C:\\d\\fresh1", OPEN_ALWAYS, true, 0, ""},
+      {L"C:\\d\\fresh2", OPEN_EXISTING, false, ERROR_FILE_NOT_FOUND, nullptr},
+      {L"C:\\d\\fresh3", CREATE_NEW, true, 0, ""},
+      {L"C:\\d\\fresh3", CREATE_NEW, false, ERROR_FILE_EXISTS, ""},
+      {L"C:\\missing\\f", CREATE_ALWAYS, false, ERROR_PATH_NOT_FOUND, nullptr},
+      {L"Q:\\f", CREATE_ALWAYS, false, ERROR_PATH_NOT_FOUND, nullptr},
+      {L"C:\\d", OPEN_EXISTING, false, ERROR_ACCESS_DENIED, nullptr},  // a folder is no file
+  };
+  for (const auto& k : cases) {
+    SetLastError(12345);
+    File f = File::Open(k.path, GENERIC_READ | GENERIC_WRITE, 0, k.disposition, FILE_ATTRIBUTE_NORMAL);
+    EXPECT_EQ(f.IsValid(), k.opens) << ToUtf8(k.path);
+    EXPECT_EQ(GetLastError(), k.lastError) << ToUtf8(k.path);
+    f.Close();
+    if (k.contentAfter) {
+      EXPECT_EQ(qvtest::ReadHostFile(*ToHostPath(k.path)), k.contentAfter);
+    }
+  }
+}
+
+TEST_F(FilesTest, AttributesOfFilesFoldersLinksAndReadOnly) {
+  qvtest::WriteHostFile(Host("attr/file.txt"), "x");
+  ASSERT_EQ(symlink(Host("attr").c_str(), Host("attr/dirlink").c_str()), 0);
+  ASSERT_EQ(symlink(Host("attr/file.txt").c_str(), Host("attr/filelink").c_str()), 0);
+  EXPECT_EQ(GetFileAttributes(L"C:\\attr\\file.txt"), FILE_ATTRIBUTE_NORMAL);
+  EXPECT_EQ(GetFileAttributes(L"C:\\attr"), FILE_ATTRIBUTE_DIRECTORY);
+  EXPECT_EQ(GetFileAttributes(L"C:\\attr\\dirlink"), FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT);
+  EXPECT_EQ(GetFileAttributes(L"C:\\attr\\filelink"), FILE_ATTRIBUTE_REPARSE_POINT);
+  EXPECT_EQ(GetFileAttributes(L"C:\\attr\\none"), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+
+  ASSERT_TRUE(SetFileAttributes(L"C:\\attr\\file.txt", FILE_ATTRIBUTE_READONLY));
+  EXPECT_EQ(GetFileAttributes(L"C:\\attr\\file.txt"), FILE_ATTRIBUTE_READONLY);
+  if (geteuid() != 0) {  // root writes through any permission
+    EXPECT_FALSE(File::Open(L"C:\\attr\\file.txt", GENERIC_WRITE, 0, OPEN_EXISTING, 0));
+  }
+  ASSERT_TRUE(SetFileAttributes(L"C:\\attr\\file.txt", FILE_ATTRIBUTE_NORMAL));
+  EXPECT_EQ(GetFileAttributes(L"C:\\attr\\file.txt"), FILE_ATTRIBUTE_NORMAL);
+  EXPECT_FALSE(SetFileAttributes(L"C:\\attr\\none", FILE_ATTRIBUTE_NORMAL));
+}
+
+TEST_F(FilesTest, RegularFileAndFolderTests) {
+  qvtest::WriteHostFile(Host("t/dat.ini"), "x");
+  machine.MakeHostFolder("drive_c/t/folder.ini");
+  EXPECT_TRUE(IsRegularFile(L"C:\\t\\dat.ini"));
+  EXPECT_FALSE(IsRegularFile(L"C:\\t\\folder.ini"));
+  EXPECT_TRUE(IsFolder(L"C:\\t\\folder.ini"));
+  EXPECT_FALSE(IsRegularFile(L"C:\\t\\missing"));
+  EXPECT_TRUE(PathExists(L"C:\\t"));
+  EXPECT_TRUE(IsRegularFile(std::string_view("C:\\t\\dat.ini")));
+}
+
+TEST_F(FilesTest, NarrowFormsTakeAnsiPaths) {
+  std::string gbkPath;
+  ASSERT_TRUE(WideToMultiByte(CP_ACP, L"C:\\云电脑.txt", gbkPath));
+  FILE* f = OpenStream(std::string_view(gbkPath), "wb");
+  ASSERT_NE(f, nullptr);
+  fputs("gbk", f);
+  fclose(f);
+  EXPECT_EQ(qvtest::ReadHostFile(Host("云电脑.txt")), "gbk");
+  EXPECT_TRUE(DeleteFile(std::string_view(gbkPath)));
+  EXPECT_FALSE(qvtest::HostPathExists(Host("云电脑.txt")));
+  // A lone lead byte is no GBK text: the path cannot be named.
+  EXPECT_EQ(OpenStream(std::string_view("C:\\bad\x81"), "wb"), nullptr);
+  EXPECT_EQ(GetFileAttributes(std::string_view("C:\\bad\x81")), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(GetLastError(), ERROR_NO_UNICODE_TRANSLATION);
+}
+
+TEST_F(FilesTest, StreamsNeverOpenFolders) {
+  machine.MakeHostFolder("drive_c/f");
+  EXPECT_EQ(OpenStream(std::wstring_view(L"C:\\f"), "rb"), nullptr);
+  EXPECT_EQ(OpenStream(std::wstring_view(L"C:\\f"), "wb+"), nullptr);
+  EXPECT_EQ(OpenStream(std::wstring_view(L"C:\\nofolder\\x"), "wb+"), nullptr);
+  EXPECT_EQ(errno, ENOENT);
+}
+
+TEST_F(FilesTest, DeleteAndRemoveNeverFollowLinks) {
+  qvtest::WriteHostFile(Host("keep/precious.txt"), "keep me");
+  machine.MakeHostFolder("drive_c/tree");
+  ASSERT_EQ(symlink(Host("keep").c_str(), Host("tree/link").c_str()), 0);
+  EXPECT_FALSE(DeleteFile(L"C:\\keep"));  // folders are not files
+  EXPECT_TRUE(RemoveFolder(L"C:\\tree\\link"));
+  EXPECT_FALSE(qvtest::HostPathExists(Host("tree/link")));
+  EXPECT_EQ(qvtest::ReadHostFile(Host("keep/precious.txt")), "keep me");
+  EXPECT_FALSE(RemoveFolder(L"C:\\keep"));  // not empty
+  EXPECT_EQ(GetLastError(), ERROR_DIR_NOT_EMPTY);
+  EXPECT_TRUE(RemoveFolder(L"C:\\tree"));
+}
+
+TEST_F(FilesTest, CreateFolderIsOneLevel) {
+  EXPECT_FALSE(CreateFolder(L"C:\\a\\b"));
+  EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+  EXPECT_TRUE(CreateFolder(L"C:\\a"));
+  EXPECT_FALSE(CreateFolder(L"C:\\a"));
+  EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+  EXPECT_TRUE(CreateFolder(L"C:\\a\\b\\"));
+}
+
+TEST_F(FilesTest, ListFolderGivesNamesAndAttributes) {
+  qvtest::WriteHostFile(Host("list/one.txt"), "1");
+  qvtest::WriteHostFile(Host("list/sub/two.txt"), "2");
+  auto entries = ListFolder(L"C:\\list");
+  ASSERT_TRUE(entries.has_value());
+  ASSERT_EQ(entries->size(), 2u);
+  std::sort(entries->begin(), entries->end(), [](auto& a, auto& b) { return a.name < b.name; });
+  EXPECT_EQ((*entries)[0].name, L"one.txt");
+  EXPECT_EQ((*entries)[0].attributes, FILE_ATTRIBUTE_NORMAL);
+  EXPECT_EQ((*entries)[1].name, L"sub");
+  EXPECT_EQ((*entries)[1].attributes, FILE_ATTRIBUTE_DIRECTORY);
+  EXPECT_FALSE(ListFolder(L"C:\\list\\one.txt").has_value());
+  EXPECT_FALSE(ListFolder(L"C:\\nothing").has_value());
+}
+
+TEST_F(FilesTest, MoveRefusesToReplace) {
+  qvtest::WriteHostFile(Host("m/a"), "a");
+  qvtest::WriteHostFile(Host("m/b"), "b");
+  EXPECT_FALSE(MoveFile(L"C:\\m\\a", L"C:\\m\\b"));
+  EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+  EXPECT_TRUE(MoveFile(L"C:\\m\\a", L"C:\\m\\c"));
+  EXPECT_EQ(qvtest::ReadHostFile(Host("m/c")), "a");
+}
+
+}  // namespace
