@@ -20,7 +20,7 @@ TEST(ResourceTest, EmbeddedFilesAreTheBuildInputsByteForByte) {
   EXPECT_EQ(Bytes(datIni), qvtest::ReadHostFile(QV_SOURCE_DIR "/resources/dat.ini"));
   const ResourceEntry* ca = FindResource("DATA", 104);
   ASSERT_NE(ca, nullptr);
-  EXPECT_EQ(Bytes(ca), qvtest::ReadHostFile("/etc/ssl/certs/ca-certificates.crt"));
+  EXPECT_TRUE(Bytes(ca) == qvtest::ReadHostFile("/etc/ssl/certs/ca-certificates.crt"));  // large: no dump
   EXPECT_NE(Bytes(ca).find("-----BEGIN CERTIFICATE-----"), std::string::npos);
 }
 
