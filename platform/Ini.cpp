@@ -1,0 +1,199 @@
+#include "platform/Ini.h"
+
+#include <locale>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/File.h"
+#include "platform/Text.h"
+
+namespace platform {
+
+namespace {
+
+constexpr wchar_t kReplacement = L'\xFFFD';
+
+std::optional<std::string> ReadWholeFile(std::wstring_view path) {
+  File file = File::Open(path, GENERIC_READ, 0, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
+  if (!file) return std::nullopt;
+  std::string bytes;
+  char chunk[4096];
+  uint32_t got = 0;
+  while (file.Read(chunk, sizeof chunk, &got) && got > 0) bytes.append(chunk, got);
+  return bytes;
+}
+
+// UTF-16 text after its byte-order mark; unpaired surrogates read as U+FFFD.
+std::wstring DecodeUtf16(std::string_view bytes, bool bigEndian) {
+  std::wstring out;
+  auto unit = [&](size_t i) -> char32_t {
+    auto b0 = static_cast<unsigned char>(bytes[i]);
+    auto b1 = static_cast<unsigned char>(bytes[i + 1]);
+    return bigEndian ? (b0 << 8 | b1) : (b1 << 8 | b0);
+  };
+  for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
+    char32_t c = unit(i);
+    bool high = c >= 0xD800 && c <= 0xDBFF;
+    if (high && i + 3 < bytes.size()) {
+      char32_t low = unit(i + 2);
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        out.push_back(static_cast<wchar_t>(0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00)));
+        i += 2;
+        continue;
+      }
+    }
+    bool surrogate = c >= 0xD800 && c <= 0xDFFF;
+    out.push_back(surrogate ? kReplacement : static_cast<wchar_t>(c));
+  }
+  return out;
+}
+
+// A line that does not convert as a whole keeps its characters: the longest run of bytes that
+// forms one character of the code page is taken, any other byte reads as U+FFFD.
+std::wstring DecodeAnsiLine(std::string_view line) {
+  std::wstring out;
+  if (MultiByteToWide(CP_ACP, line, out)) return out;
+  const size_t longest = MaxCharSize(CP_ACP);
+  for (size_t i = 0; i < line.size();) {
+    size_t taken = 0;
+    for (size_t n = 1; n <= longest && i + n <= line.size() && taken == 0; ++n) {
+      std::wstring one;
+      if (MultiByteToWide(CP_ACP, line.substr(i, n), one)) {
+        out += one;
+        taken = n;
+      }
+    }
+    if (taken == 0) {
+      out.push_back(kReplacement);
+      taken = 1;
+    }
+    i += taken;
+  }
+  return out;
+}
+
+std::vector<std::wstring> SplitLines(std::wstring_view text) {
+  std::vector<std::wstring> lines;
+  size_t start = 0;
+  for (size_t end; (end = text.find(L'\n', start)) != std::wstring_view::npos; start = end + 1)
+    lines.emplace_back(text.substr(start, end - start));
+  lines.emplace_back(text.substr(start));
+  return lines;
+}
+
+// In an ANSI file a LF byte never belongs to a double-byte character, so the lines are cut
+// before decoding and a bad byte costs no more than its own line's characters.
+std::vector<std::wstring> DecodeLines(std::string_view bytes) {
+  auto starts = [&](unsigned char a, unsigned char b) {
+    return bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == a &&
+           static_cast<unsigned char>(bytes[1]) == b;
+  };
+  if (starts(0xFF, 0xFE)) return SplitLines(DecodeUtf16(bytes, false));
+  if (starts(0xFE, 0xFF)) return SplitLines(DecodeUtf16(bytes, true));
+  std::vector<std::wstring> lines;
+  size_t start = 0;
+  for (size_t end; (end = bytes.find('\n', start)) != std::string_view::npos; start = end + 1)
+    lines.push_back(DecodeAnsiLine(bytes.substr(start, end - start)));
+  lines.push_back(DecodeAnsiLine(bytes.substr(start)));
+  return lines;
+}
+
+bool IsBlank(wchar_t c) {
+  return c == L' ' || c == L'\t' || c == L'\r' || c == L'\n' || c == L'\v' || c == L'\f' ||
+         c == L'\x1A';
+}
+
+std::wstring_view Trim(std::wstring_view text) {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+// Unicode's case mapping, whatever the host's C locale; the host's C.UTF-8 locale carries it.
+const std::ctype<wchar_t>& UnicodeCase() {
+  static const std::locale unicode = [] {
+    for (const char* name : {"C.UTF-8", "C.utf8"}) {
+      try {
+        return std::locale(name);
+      } catch (const std::runtime_error&) {
+      }
+    }
+    return std::locale::classic();
+  }();
+  return std::use_facet<std::ctype<wchar_t>>(unicode);
+}
+
+bool SameName(std::wstring_view a, std::wstring_view b) {
+  if (a.size() != b.size()) return false;
+  const auto& ctype = UnicodeCase();
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i] && ctype.tolower(a[i]) != ctype.tolower(b[i])) return false;
+  return true;
+}
+
+// The section name of a header line, or nothing when the line is no header.
+std::optional<std::wstring_view> SectionOf(std::wstring_view line) {
+  if (line.empty() || line.front() != L'[') return std::nullopt;
+  size_t close = line.find(L']');
+  if (close == std::wstring_view::npos) return std::nullopt;
+  return line.substr(1, close - 1);
+}
+
+std::wstring_view Unquote(std::wstring_view value) {
+  if (value.size() >= 2 && (value.front() == L'"' || value.front() == L'\'') &&
+      value.back() == value.front())
+    return value.substr(1, value.size() - 2);
+  return value;
+}
+
+std::optional<std::wstring> FindValue(const std::vector<std::wstring>& lines,
+                                      std::wstring_view section, std::wstring_view key) {
+  bool inSection = false;
+  for (const std::wstring& raw : lines) {
+    std::wstring_view line = Trim(raw);
+    if (line.empty()) continue;
+    if (auto header = SectionOf(line)) {
+      if (inSection) return std::nullopt;  // only the first occurrence of the section counts
+      inSection = SameName(*header, section);
+      continue;
+    }
+    if (!inSection || line.front() == L'[') continue;  // outside the section, or a broken header
+    size_t equals = line.find(L'=');
+    if (equals == std::wstring_view::npos) continue;
+    if (!SameName(Trim(line.substr(0, equals)), key)) continue;
+    return std::wstring(Unquote(Trim(line.substr(equals + 1))));
+  }
+  return std::nullopt;
+}
+
+// Copies whole characters while they fit in size - 1 UTF-16 code units.
+uint32_t CopyOut(std::wstring_view text, wchar_t* buffer, uint32_t size) {
+  uint32_t units = 0;
+  uint32_t copied = 0;
+  for (wchar_t c : text) {
+    uint32_t need = static_cast<char32_t>(c) > 0xFFFF ? 2 : 1;
+    if (units + need > size - 1) break;
+    buffer[copied++] = c;
+    units += need;
+  }
+  buffer[copied] = L'\0';
+  return copied;
+}
+
+}  // namespace
+
+uint32_t GetPrivateProfileString(std::wstring_view section, std::wstring_view key,
+                                 std::wstring_view defaultValue, wchar_t* buffer, uint32_t size,
+                                 std::wstring_view path) {
+  if (!buffer || size == 0) return 0;
+  std::wstring_view fallback = defaultValue;
+  while (!fallback.empty() && fallback.back() == L' ') fallback.remove_suffix(1);
+  std::optional<std::string> bytes = ReadWholeFile(path);
+  if (!bytes) return CopyOut(fallback, buffer, size);
+  std::optional<std::wstring> value = FindValue(DecodeLines(*bytes), section, key);
+  return CopyOut(value ? std::wstring_view(*value) : fallback, buffer, size);
+}
+
+}  // namespace platform
