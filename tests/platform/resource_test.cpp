@@ -24,6 +24,49 @@ TEST(ResourceTest, EmbeddedFilesAreTheBuildInputsByteForByte) {
   EXPECT_NE(Bytes(ca).find("-----BEGIN CERTIFICATE-----"), std::string::npos);
 }
 
+uint32_t BigEndian32(const std::string& b, size_t at) {
+  return (uint32_t(uint8_t(b[at])) << 24) | (uint32_t(uint8_t(b[at + 1])) << 16) |
+         (uint32_t(uint8_t(b[at + 2])) << 8) | uint32_t(uint8_t(b[at + 3]));
+}
+uint32_t LittleEndian(const std::string& b, size_t at, int bytes) {
+  uint32_t v = 0;
+  for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | uint8_t(b[at + i]);
+  return v;
+}
+
+TEST(ResourceTest, PicturesHaveTheirFixedSizes) {
+  struct Case {
+    int id;
+    uint32_t width, height;
+  } cases[] = {{108, 200, 25}, {111, 96, 96}, {112, 2560, 1440}};
+  for (const auto& k : cases) {
+    std::string png = Bytes(FindResource("PNG", k.id));
+    ASSERT_GT(png.size(), 24u) << k.id;
+    EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n") << k.id;
+    EXPECT_EQ(BigEndian32(png, 16), k.width) << k.id;
+    EXPECT_EQ(BigEndian32(png, 20), k.height) << k.id;
+  }
+}
+
+TEST(ResourceTest, IconGroupsHold48_32_16PixelImagesAt32Bits) {
+  for (int id : {101, 106}) {
+    std::string ico = Bytes(FindResource("ICONGROUP", id));
+    ASSERT_GE(ico.size(), 6u + 3 * 16) << id;
+    EXPECT_EQ(LittleEndian(ico, 2, 2), 1u);  // icon
+    ASSERT_EQ(LittleEndian(ico, 4, 2), 3u);
+    const uint32_t sizes[] = {48, 32, 16};
+    for (int i = 0; i < 3; ++i) {
+      size_t entry = 6 + 16 * i;
+      EXPECT_EQ(uint8_t(ico[entry]), sizes[i]) << id;
+      EXPECT_EQ(LittleEndian(ico, entry + 6, 2), 32u) << id;  // bits per pixel
+      uint32_t bytes = LittleEndian(ico, entry + 8, 4), offset = LittleEndian(ico, entry + 12, 4);
+      ASSERT_LE(size_t(offset) + bytes, ico.size()) << id;
+      EXPECT_EQ(LittleEndian(ico, offset, 4), 40u) << id;  // a bitmap, not a PNG entry
+      EXPECT_EQ(LittleEndian(ico, offset + 8, 4), 2 * sizes[i]) << id;
+    }
+  }
+}
+
 TEST(ResourceTest, MissingTypeAndMissingIdAreNotFound) {
   EXPECT_EQ(FindResource("DATA", 9999), nullptr);
   EXPECT_EQ(GetLastError(), ERROR_RESOURCE_NAME_NOT_FOUND);
