@@ -1,0 +1,242 @@
+#include "skin/LayoutBuilder.h"
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "platform/Resource.h"
+#include "skin/Button.h"
+#include "skin/Container.h"
+#include "skin/Edit.h"
+#include "skin/GifAnim.h"
+#include "skin/Label.h"
+#include "skin/Progress.h"
+#include "skin/SkinHost.h"
+#include "skin/SkinResources.h"
+
+namespace skin {
+namespace {
+
+// A layout that includes itself (directly or through others) would never end.
+constexpr int kMaxIncludeDepth = 8;
+
+struct Plugins {
+  std::mutex mutex;
+  std::vector<ControlCreator> creators;
+};
+
+Plugins& GetPlugins() {
+  static Plugins plugins;
+  return plugins;
+}
+
+bool IsResourceElement(std::wstring_view tag) {
+  return tag == L"Image" || tag == L"Font" || tag == L"Default";
+}
+
+bool IsNumber(std::wstring_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](wchar_t c) { return c >= L'0' && c <= L'9'; });
+}
+
+std::wstring AttributeOr(const MarkupElement& element, std::wstring_view name, std::wstring_view fallback) {
+  const std::wstring* value = element.Attribute(name);
+  return value ? *value : std::wstring(fallback);
+}
+
+void RegisterFont(const MarkupElement& element, CSkinHostUI& host) {
+  const std::wstring* face = element.Attribute(L"name");
+  if (!face) return;  // a nameless Font adds nothing and shifts no index
+  int size = 12;
+  bool bold = false, underline = false, italic = false, isDefault = false;
+  for (const auto& [name, value] : element.attributes) {
+    if (name == L"size") size = ParseInteger(value);
+    else if (name == L"bold") bold = ParseBool(value);
+    else if (name == L"underline") underline = ParseBool(value);
+    else if (name == L"italic") italic = ParseBool(value);
+    else if (name == L"default") isDefault = ParseBool(value);
+  }
+  host.AddFont(*face, size, bold, underline, italic);
+  if (isDefault) host.SetDefaultFont(*face, size, bold, underline, italic);
+}
+
+void RegisterResource(const MarkupElement& element, CSkinHostUI& host) {
+  if (element.name == L"Font") {
+    RegisterFont(element, host);
+  } else if (element.name == L"Image") {
+    const std::wstring* name = element.Attribute(L"name");
+    if (!name) return;
+    host.AddImage(*name, AttributeOr(element, L"restype", L""),
+                  ParseColor(AttributeOr(element, L"mask", L"0")));
+  } else if (element.name == L"Default") {
+    const std::wstring* tag = element.Attribute(L"name");
+    const std::wstring* value = element.Attribute(L"value");
+    if (tag && value) host.AddDefaultAttributeList(*tag, *value);
+  }
+}
+
+}  // namespace
+
+CControlUI* CLayoutBuilder::CreateStandardControl(std::wstring_view tag) {
+  if (tag == L"Control") return new CControlUI();
+  if (tag == L"Container") return new CContainerUI();
+  if (tag == L"VerticalLayout") return new CVerticalLayoutUI();
+  if (tag == L"Label") return new CLabelUI();
+  if (tag == L"Button") return new CButtonUI();
+  if (tag == L"Option") return new COptionUI();
+  if (tag == L"Edit") return new CEditUI();
+  if (tag == L"Progress") return new CProgressUI();
+  if (tag == L"GifAnim") return new CGifAnimUI();
+  return nullptr;
+}
+
+void CLayoutBuilder::RegisterPlugin(ControlCreator creator) {
+  Plugins& plugins = GetPlugins();
+  std::lock_guard lock(plugins.mutex);
+  plugins.creators.push_back(std::move(creator));
+}
+
+void CLayoutBuilder::ClearPlugins() {
+  Plugins& plugins = GetPlugins();
+  std::lock_guard lock(plugins.mutex);
+  plugins.creators.clear();
+}
+
+CControlUI* CLayoutBuilder::CreateControl(std::wstring_view tag) {
+  if (CControlUI* control = CreateStandardControl(tag)) return control;
+  {
+    Plugins& plugins = GetPlugins();
+    std::lock_guard lock(plugins.mutex);
+    for (const ControlCreator& creator : plugins.creators) {
+      if (CControlUI* control = creator(tag)) return control;
+    }
+  }
+  return callback_ ? callback_->CreateControl(tag) : nullptr;
+}
+
+CControlUI* CLayoutBuilder::Create(int resourceId, std::string_view resourceType,
+                                   IDialogBuilderCallback* callback, CSkinHostUI* host,
+                                   CControlUI* parent) {
+  if (resourceId < 0 || resourceId >= 0x10000) {
+    errorMessage_ = L"Error opening file";
+    return nullptr;
+  }
+  std::string type = resourceType.empty() ? std::string("xml") : std::string(resourceType);
+  return Create(std::to_wstring(resourceId), type, callback, host, parent);
+}
+
+CControlUI* CLayoutBuilder::Create(std::wstring_view source, std::string_view resourceType,
+                                   IDialogBuilderCallback* callback, CSkinHostUI* host,
+                                   CControlUI* parent) {
+  errorMessage_.clear();
+  errorLocation_.clear();
+  resourceType_ = resourceType;
+  if (!LoadSource(source, resourceType)) return nullptr;
+  return Build(callback, host, parent);
+}
+
+bool CLayoutBuilder::FindResourceLayout(int id, std::string_view resourceType,
+                                        std::string_view& bytes) {
+  const platform::ResourceEntry* entry = platform::FindResource(resourceType, id);
+  uint32_t size = platform::SizeofResource(entry);
+  const void* data = platform::LoadResource(entry);
+  if (!entry) errorMessage_ = L"Error opening file";
+  else if (size == 0 || !data) errorMessage_ = L"File is empty";
+  else if (size > kMaxLayoutFileSize) errorMessage_ = L"File too large";
+  else bytes = {static_cast<const char*>(data), size};
+  return !bytes.empty();
+}
+
+bool CLayoutBuilder::LoadSource(std::wstring_view source, std::string_view resourceType) {
+  if (!resourceType.empty() && IsNumber(source)) {
+    std::string_view bytes;
+    if (!FindResourceLayout(ParseInteger(source), resourceType, bytes)) return false;
+    return markup_.LoadFromUtf8(bytes) || Failed();
+  }
+  if (!source.empty() && source.front() == L'<') return markup_.Load(source) || Failed();
+  std::vector<uint8_t> bytes;
+  if (!LoadLayoutFile(source, bytes, errorMessage_)) return false;
+  return markup_.LoadFromUtf8({reinterpret_cast<const char*>(bytes.data()), bytes.size()}) ||
+         Failed();
+}
+
+bool CLayoutBuilder::Failed() {
+  errorMessage_ = markup_.GetLastErrorMessage();
+  errorLocation_ = markup_.GetLastErrorLocation();
+  return false;
+}
+
+CControlUI* CLayoutBuilder::Build(IDialogBuilderCallback* callback, CSkinHostUI* host,
+                                  CControlUI* parent) {
+  const MarkupElement* root = markup_.Root();
+  if (!root) return nullptr;
+  callback_ = callback;
+  host_ = host;
+  if (host_) {
+    for (const MarkupElement& child : root->children) {
+      if (IsResourceElement(child.name)) RegisterResource(child, *host_);
+    }
+    if (root->name == L"Window" && host_->GetWindow()) {
+      for (const auto& [name, value] : root->attributes) host_->SetWindowAttribute(name, value);
+    }
+  }
+  return BuildChildren(*root, parent, parent == nullptr);
+}
+
+CControlUI* CLayoutBuilder::BuildChildren(const MarkupElement& element, CControlUI* parent,
+                                          bool topLevel) {
+  CControlUI* first = nullptr;
+  for (const MarkupElement& child : element.children) {
+    if (IsResourceElement(child.name)) continue;
+    if (child.name == L"Include") {
+      BuildInclude(child, parent, first);
+      continue;
+    }
+    CControlUI* control = BuildElement(child, parent);
+    if (!control) continue;
+    if (!first) {
+      first = control;
+    } else if (topLevel) {
+      delete control;  // only the first top-level control is the root
+    }
+  }
+  return first;
+}
+
+void CLayoutBuilder::BuildInclude(const MarkupElement& element, CControlUI* parent,
+                                  CControlUI*& first) {
+  const std::wstring* source = element.Attribute(L"source");
+  if (!source || includeDepth_ >= kMaxIncludeDepth) return;
+  int count = ParseInteger(AttributeOr(element, L"count", L"1"));
+  for (int i = 0; i < count; ++i) {
+    CLayoutBuilder included;
+    included.includeDepth_ = includeDepth_ + 1;
+    CControlUI* control = included.Create(*source, resourceType_, callback_, host_, parent);
+    if (!control) return;  // the same source fails the same way every time
+    if (!first) first = control;
+    else if (!parent) delete control;
+  }
+}
+
+CControlUI* CLayoutBuilder::BuildElement(const MarkupElement& element, CControlUI* parent) {
+  CControlUI* control = CreateControl(element.name);
+  if (!control) return nullptr;  // skipped together with its children
+  if (!element.children.empty()) BuildChildren(element, control, false);
+  if (parent) {
+    CContainerUI* container = parent->AsContainer();
+    if (!container || !container->Add(control)) {
+      delete control;
+      return nullptr;
+    }
+  }
+  if (host_) {
+    if (!control->GetManager()) control->SetManager(host_, parent, false);
+    if (const std::wstring* defaults = host_->GetDefaultAttributeList(element.name)) {
+      control->SetAttributeList(*defaults);
+    }
+  }
+  for (const auto& [name, value] : element.attributes) control->SetAttribute(name, value);
+  return control;
+}
+
+}  // namespace skin

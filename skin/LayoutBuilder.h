@@ -1,0 +1,83 @@
+// CLayoutBuilder: turns a layout document into a tree of controls.
+//
+// The source is a module resource (an integer identifier with a resource type), markup itself
+// (text that begins with "<"), or a file name found in the skin archive or the resource folder.
+// For the parsed document:
+//   1. the root's Image, Font and Default children register images, fonts and default
+//      attribute lists with the host, in document order (a Font with a name is appended to the
+//      font table, whatever its id says; a Font without one adds nothing);
+//   2. when the root is Window and the host has its window, the root's attributes are applied
+//      to the host in document order;
+//   3. the root's other children are built recursively: Image, Font and Default are skipped at
+//      any depth; Include builds its source count times into the current parent; any other tag
+//      is looked up in the toolkit's tags, then offered to the plug-in creators, then to the
+//      callback; an element nobody creates is skipped with its children;
+//   4. for a created control: its children are built, it is added to its parent container (a
+//      parent that refuses it destroys it), the default attribute list of its tag is applied,
+//      then its own attributes in document order.
+// The first control created at the top level is returned. Without a parent the caller owns it
+// (normally handing it to CSkinHostUI::AttachDialog); further top-level controls are dropped.
+// With a parent every top-level control goes to that parent.
+//
+// When nothing can be built the result is nullptr and GetLastErrorMessage tells why: a file
+// message of LoadLayoutFile or a markup error. These texts are for diagnosis, never shown.
+#pragma once
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "skin/Control.h"
+#include "skin/Markup.h"
+
+namespace skin {
+
+class CSkinHostUI;
+
+// Asked for tags the toolkit does not know.
+class IDialogBuilderCallback {
+ public:
+  virtual ~IDialogBuilderCallback() = default;
+  virtual CControlUI* CreateControl(std::wstring_view tag) = 0;
+};
+
+// A creator registered by a plug-in: a control for the tag, or nullptr.
+using ControlCreator = std::function<CControlUI*(std::wstring_view tag)>;
+
+class CLayoutBuilder {
+ public:
+  CControlUI* Create(int resourceId, std::string_view resourceType,
+                     IDialogBuilderCallback* callback, CSkinHostUI* host,
+                     CControlUI* parent = nullptr);
+  CControlUI* Create(std::wstring_view source, std::string_view resourceType,
+                     IDialogBuilderCallback* callback, CSkinHostUI* host,
+                     CControlUI* parent = nullptr);
+
+  const std::wstring& GetLastErrorMessage() const { return errorMessage_; }
+  const std::wstring& GetLastErrorLocation() const { return errorLocation_; }
+
+  // The control for one of the toolkit's tags, or nullptr.
+  static CControlUI* CreateStandardControl(std::wstring_view tag);
+  static void RegisterPlugin(ControlCreator creator);
+  static void ClearPlugins();
+
+ private:
+  bool LoadSource(std::wstring_view source, std::string_view resourceType);
+  bool FindResourceLayout(int id, std::string_view resourceType, std::string_view& bytes);
+  // Takes the markup's error as the build's; always false.
+  bool Failed();
+  CControlUI* Build(IDialogBuilderCallback* callback, CSkinHostUI* host, CControlUI* parent);
+  CControlUI* BuildChildren(const MarkupElement& element, CControlUI* parent, bool topLevel);
+  CControlUI* BuildElement(const MarkupElement& element, CControlUI* parent);
+  void BuildInclude(const MarkupElement& element, CControlUI* parent, CControlUI*& first);
+  CControlUI* CreateControl(std::wstring_view tag);
+
+  CMarkup markup_;
+  std::string resourceType_;
+  IDialogBuilderCallback* callback_ = nullptr;
+  CSkinHostUI* host_ = nullptr;
+  int includeDepth_ = 0;
+  std::wstring errorMessage_;
+  std::wstring errorLocation_;
+};
+
+}  // namespace skin
