@@ -1,0 +1,62 @@
+// The install event report: every milestone of an installation (the service asked, download
+// started, failed or ended, package check failed, installation complete) goes to the report
+// endpoint "/commonReport/report" on the report host as one signed line of tab-separated text.
+//
+// Record: 13 fields, each followed by a tab:
+//   1 local time "2026.12.08 20:31:03"   2 run identifier   3 MAC address   4, 5 empty
+//   6 host address   7 empty   8-12 the event text in five parts   13 empty
+// The event text is "28<TAB>code<TAB>first<TAB>second<TAB>"; it is cut at every tab (text after
+// the last tab counts only when not empty), the first five parts are kept and missing parts are
+// made of one tab each. With texts free of tabs field 12 is therefore a tab, and the record ends
+// with the second text and four tabs.
+//
+// The body is the record in UTF-8. Headers: "sign" (MD5 of the UTF-8 form of key, "RevEzuru|",
+// "RuvorEVIzedE2|", the record and the key again, as 32 upper-case hexadecimal digits),
+// "projectId" "RevEzuru", "businessId" "RuvorEVIzedE2". The post tries HTTPS, then HTTP; the
+// answer is only logged. There is no queue and no retry.
+//
+// The identity (run identifier, host address, MAC) is gathered once, when the object is made;
+// every report of the run carries the same values, an unknown one as an empty field.
+#pragma once
+#include <cstdint>
+#include <ctime>
+#include <string>
+
+class CInstallerReportData {
+ public:
+  // The object of the process, made on first use (start-up makes it early, so that the identity
+  // is gathered before any window opens). Never destroyed.
+  static CInstallerReportData* Instance();
+
+  // Gathers the identity. The installer uses Instance(); tests make objects of their own.
+  CInstallerReportData();
+  virtual ~CInstallerReportData();
+
+  // Fills the run identifier and the host address. Returns true.
+  virtual bool FillIdentity();
+
+  // Reports one event with two texts (narrow, ANSI code page), synchronously on the calling
+  // thread: builds "28\tcode\tfirst\tsecond\t" and hands it to ReportData.
+  void ReportEvent(int32_t code, const std::string& firstText, const std::string& secondText);
+
+  // Builds the record from the event text, signs it, posts it and logs the exchange. Returns
+  // true in every case: the outcome is visible only in the log.
+  bool ReportData(const std::string& eventText);
+
+  // The record for an event text at a local time.
+  std::string BuildRecord(const std::string& eventText, const std::tm& localTime) const;
+  // The "sign" header value for a record (narrow, ANSI code page).
+  static std::string Sign(const std::string& record);
+
+  const std::string& MacAddress() const { return macAddress; }
+  const std::string& RunId() const { return runId; }
+  const std::string& HostAddress() const { return hostAddress; }
+
+ private:
+  std::string macAddress;
+  std::string runId;
+  std::string third;   // always empty
+  std::string fourth;  // always empty
+  std::string hostAddress;
+  std::string sixth;   // always empty
+};

@@ -1,0 +1,254 @@
+// The download client against real servers on loopback: verified HTTPS, the fall-back to HTTP
+// and its log line, progress as the pipeline sees it, targets that cannot be written, and how
+// package addresses are split.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+
+#include "NetTestKit.h"
+#include "comm/HttpLibDownLoad.h"
+#include "platform/MessageBox.h"
+
+namespace {
+
+using nettest::LoopbackServer;
+using nettest::TestPki;
+
+const std::wstring kFallbackLine = L"https down load  turn to http";
+const std::wstring kNoBundleLine = L"can not find cacert file";
+
+std::string RandomBytes(size_t size, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string bytes(size, '\0');
+  for (char& c : bytes) c = static_cast<char>(random());
+  return bytes;
+}
+
+using Call = std::pair<uint64_t, uint64_t>;  // (total, received)
+
+struct ProgressLog {
+  std::vector<std::pair<uint64_t, uint64_t>> calls;  // (total, received)
+  DownloadProgressReceiver Receiver() {
+    return [this](uint64_t total, uint64_t received) {
+      calls.emplace_back(total, received);
+      return 0;
+    };
+  }
+};
+
+class DownloadClientTest : public nettest::NetworkTest {
+ protected:
+  // HTTPS serves httpsBody at /packages/client.7z (status httpsStatus); HTTP serves "via http".
+  void Serve(const nettest::CertFiles& cert, const std::string& httpsBody, int httpsStatus = 200) {
+    https_ = std::make_unique<LoopbackServer>(cert);
+    https_->Http().Get("/packages/client.7z",
+                       [this, httpsBody, httpsStatus](const httplib::Request&, httplib::Response& res) {
+                         https_->Hit();
+                         res.status = httpsStatus;
+                         res.set_content(httpsBody, "application/octet-stream");
+                       });
+    https_->Start();
+    http_ = std::make_unique<LoopbackServer>();
+    http_->Http().Get("/packages/client.7z", [this](const httplib::Request&, httplib::Response& res) {
+      http_->Hit();
+      res.set_content("via http", "application/octet-stream");
+    });
+    http_->Start();
+    SetPorts(https_->Port(), http_->Port());
+  }
+
+  nettest::CertFiles GoodCert() { return TestPki::Get().Issue("127.0.0.1", "IP:127.0.0.1"); }
+
+  std::wstring Target() { return TempFolder() + L"tmpClient"; }
+  std::string TargetBytes() { return nettest::ReadFile(Host(Target())); }
+
+  std::unique_ptr<LoopbackServer> https_;
+  std::unique_ptr<LoopbackServer> http_;
+};
+
+TEST_F(DownloadClientTest, VerifiedHttpsDownloadWritesTheBodyAndReportsProgressTotalFirst) {
+  const std::string package = RandomBytes(300000, 7);
+  Serve(GoodCert(), package);
+  PlaceCaBundleInTemp(TestPki::Get().CaPem());
+  ProgressLog progress;
+
+  EXPECT_EQ(httplib_down_muti("127.0.0.1", "/packages/client.7z", Target(), progress.Receiver()), 0);
+  EXPECT_EQ(TargetBytes(), package);
+  EXPECT_EQ(http_->Hits(), 0);
+  EXPECT_EQ(CountLogLines(L"Info", kFallbackLine), 0);
+  EXPECT_EQ(CountLogLines(L"Error", kNoBundleLine), 0);
+
+  ASSERT_GT(progress.calls.size(), 1u) << "one call per piece";
+  uint64_t previous = 0;
+  for (auto [total, received] : progress.calls) {
+    EXPECT_EQ(total, package.size());
+    EXPECT_GT(received, previous);
+    previous = received;
+  }
+  EXPECT_EQ(progress.calls.back(), Call(300000, 300000));
+}
+
+TEST_F(DownloadClientTest, ProgressOfAThousandByteBodyEndsWithTotalAndReceivedEqual) {
+  Serve(GoodCert(), std::string(1000, 'p'));
+  PlaceCaBundleInTemp(TestPki::Get().CaPem());
+  ProgressLog progress;
+
+  ASSERT_EQ(httplib_down_muti("127.0.0.1", "/packages/client.7z", Target(), progress.Receiver()), 0);
+  ASSERT_FALSE(progress.calls.empty());
+  EXPECT_EQ(progress.calls.back(), Call(1000, 1000));
+}
+
+TEST_F(DownloadClientTest, RefusedHttpsFallsBackToHttpWithItsLogLine) {
+  struct Case {
+    const char* what;
+    nettest::CertFiles cert;
+    bool placeBundle;
+    int noBundleLines;
+  };
+  const Case cases[] = {
+      {"certificate for another host name",
+       TestPki::Get().Issue("other.example", "DNS:other.example"), true, 0},
+      {"certificate from a CA outside the bundle", TestPki::Get().IssueUntrusted(), true, 0},
+      // The CA path is still handed to the TLS client; it cannot be loaded, so HTTPS refuses.
+      {"no CA bundle anywhere", GoodCert(), false, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    qvtest::TempMachine machine;
+    SetUp();
+    Serve(c.cert, "via https");
+    if (c.placeBundle) PlaceCaBundleInTemp(TestPki::Get().CaPem());
+
+    EXPECT_EQ(httplib_down_muti("127.0.0.1", "/packages/client.7z", Target()), 0);
+    EXPECT_EQ(TargetBytes(), "via http");
+    EXPECT_EQ(https_->Hits(), 0);
+    EXPECT_EQ(CountLogLines(L"Info", kFallbackLine), 1);
+    EXPECT_EQ(CountLogLines(L"Error", kNoBundleLine), c.noBundleLines);
+  }
+}
+
+TEST_F(DownloadClientTest, AnErrorAnswerOverHttpsLandsInTheFileWithoutFallBack) {
+  Serve(GoodCert(), "<html>not found</html>", 404);
+  PlaceCaBundleInTemp(TestPki::Get().CaPem());
+
+  EXPECT_EQ(httplib_down_muti("127.0.0.1", "/packages/client.7z", Target()), 0);
+  EXPECT_EQ(TargetBytes(), "<html>not found</html>");
+  EXPECT_EQ(http_->Hits(), 0);
+}
+
+TEST_F(DownloadClientTest, AnExistingTargetIsReplacedNotAppendedTo) {
+  Serve(GoodCert(), "new");
+  PlaceCaBundleInTemp(TestPki::Get().CaPem());
+  qvtest::WriteHostFile(Host(Target()), std::string(5000, 'o'));
+
+  ASSERT_EQ(httplib_down_muti("127.0.0.1", "/packages/client.7z", Target()), 0);
+  EXPECT_EQ(TargetBytes(), "new");
+}
+
+TEST_F(DownloadClientTest, HttpWithoutAnAnswerStillCountsAsDoneAndLeavesAnEmptyFile) {
+  SetPorts(nettest::ClosedPort(), nettest::ClosedPort());
+  PlaceCaBundleInTemp(TestPki::Get().CaPem());
+
+  EXPECT_EQ(httplib_down_muti("127.0.0.1", "/packages/client.7z", Target()), 0);
+  EXPECT_TRUE(std::filesystem::exists(Host(Target())));
+  EXPECT_EQ(TargetBytes(), "");
+  EXPECT_EQ(CountLogLines(L"Info", kFallbackLine), 1);
+}
+
+TEST_F(DownloadClientTest, UnwritableTargetsShowAMessageBoxAndFailWithoutTryingHttp) {
+  struct Case {
+    const char* what;
+    std::wstring target;
+    std::wstring text;
+  };
+  machine_.MakeHostFolder("drive_c/users/folder-target");
+  const Case cases[] = {
+      {"folder that does not exist", L"C:\\no such folder\\tmpClient",
+       L"open file write failed errno:2 get last err:"},
+      {"target that is a folder", L"C:\\users\\folder-target",
+       L"open file write failed errno:13 get last err:5"},
+      {"empty target", L"", L"open file write failed errno:2 get last err:"},
+  };
+  Serve(GoodCert(), "package");
+  PlaceCaBundleInTemp(TestPki::Get().CaPem());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    platform::testing::ClearMessageBoxRecords();
+
+    EXPECT_EQ(httplib_down_muti("127.0.0.1", "/packages/client.7z", c.target), -1);
+    auto boxes = platform::testing::MessageBoxRecords();
+    ASSERT_EQ(boxes.size(), 1u);
+    // The platform's last error follows the open's errno; only its number form is pinned.
+    EXPECT_EQ(boxes[0].text.substr(0, c.text.size()), c.text);
+    EXPECT_TRUE(boxes[0].text.size() > c.text.size() || c.text.back() != L':');
+    EXPECT_EQ(boxes[0].caption, L"错误");
+    EXPECT_EQ(boxes[0].owner, nullptr);
+    EXPECT_EQ(boxes[0].style, platform::MB_OK | platform::MB_ICONERROR);
+  }
+  EXPECT_EQ(https_->Hits(), 0);
+  EXPECT_EQ(http_->Hits(), 0);
+  EXPECT_EQ(CountLogLines(L"Info", kFallbackLine), 0);
+}
+
+TEST_F(DownloadClientTest, PlainHttpDownloadRefusesAnEmptyTargetPath) {
+  Serve(GoodCert(), "package");
+  EXPECT_EQ(httplib_down_http("", "", L""), -1);
+  auto boxes = platform::testing::MessageBoxRecords();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, L"path is empty");
+  EXPECT_EQ(boxes[0].caption, L"错误");
+  EXPECT_EQ(http_->Hits(), 0);
+}
+
+TEST_F(DownloadClientTest, PlainHttpDownloadWritesTheBody) {
+  Serve(GoodCert(), "package");
+  ProgressLog progress;
+  EXPECT_EQ(httplib_down_http("127.0.0.1", "/packages/client.7z", Target(), progress.Receiver()), 0);
+  EXPECT_EQ(TargetBytes(), "via http");
+  ASSERT_FALSE(progress.calls.empty());
+  EXPECT_EQ(progress.calls.back(), Call(8, 8));
+}
+
+TEST_F(DownloadClientTest, TheGetCarriesOnlyTheHeadersTheServiceKnows) {
+  nettest::RawServer http("HTTP/1.1 200 OK\r\nContent-Length: 3\r\nConnection: close\r\n\r\n7z!");
+  SetPorts(nettest::ClosedPort(), http.Port());
+
+  EXPECT_EQ(httplib_down_http("127.0.0.1", "/packages/client.7z", Target()), 0);
+  EXPECT_EQ(TargetBytes(), "7z!");
+  ASSERT_EQ(http.Requests().size(), 1u);
+  EXPECT_EQ(http.Requests()[0],
+            "GET /packages/client.7z HTTP/1.1\r\n"
+            "Accept: */*\r\n"
+            "Connection: close\r\n"
+            "Host: 127.0.0.1:" + std::to_string(http.Port()) + "\r\n"
+            "User-Agent: cpp-httplib/0.2\r\n"
+            "\r\n");
+}
+
+TEST(SplitUrl, SplitsAfterTheFirstSchemeAndKeepsThePortInTheHost) {
+  struct Case {
+    std::string url;
+    bool ok;
+    std::string host;
+    std::string path;
+  };
+  const Case cases[] = {
+      {"https://127.0.0.1/packages/qvClient-1.2.5.7z", true, "127.0.0.1", "/packages/qvClient-1.2.5.7z"},
+      {"http://static.example.com/person/cloud_pc.7z", true, "static.example.com", "/person/cloud_pc.7z"},
+      {"https://host:8443/a/b?c=d", true, "host:8443", "/a/b?c=d"},
+      {"xx https://a/b https://c/d", true, "a", "/b https://c/d"},
+      {"http://a/x https://b/y", true, "b", "/y"},  // "https://" is looked for first
+      {"https://host-only", true, "host-only", "/"},
+      {"ftp://host/file", false, "untouched", "untouched"},
+      {"", false, "untouched", "untouched"},
+  };
+  for (const Case& c : cases) {
+    std::string host = "untouched", path = "untouched";
+    EXPECT_EQ(split_url(c.url, host, path), c.ok) << c.url;
+    EXPECT_EQ(host, c.host) << c.url;
+    EXPECT_EQ(path, c.path) << c.url;
+  }
+}
+
+}  // namespace
