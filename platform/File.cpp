@@ -47,6 +47,15 @@ uint32_t AttributesOf(const std::string& host) {
   return attributes ? attributes : FILE_ATTRIBUTE_NORMAL;
 }
 
+// Windows tells a missing file (2) from a missing folder on the way to it (3).
+bool ParentFolderExists(const std::string& host) {
+  size_t slash = host.find_last_of('/');
+  if (slash == std::string::npos) return true;
+  std::string parent = slash == 0 ? "/" : host.substr(0, slash);
+  struct stat st{};
+  return stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 int OpenFlags(uint32_t access, uint32_t disposition, bool& ok) {
   ok = true;
   int flags = O_CLOEXEC;
@@ -350,7 +359,12 @@ FILE* OpenStream(std::wstring_view path, const char* mode) {
     return nullptr;
   }
   FILE* f = std::fopen(host->c_str(), mode);
-  if (!f) SetLastErrorFromErrno();
+  if (!f) {
+    int err = errno;
+    SetLastError(err == ENOENT && !ParentFolderExists(*host) ? ERROR_PATH_NOT_FOUND
+                                                              : ErrorFromErrno(err));
+    errno = err;
+  }
   return f;
 }
 

@@ -129,6 +129,9 @@ TEST_F(FilesTest, StreamsNeverOpenFolders) {
   EXPECT_EQ(OpenStream(std::wstring_view(L"C:\\f"), "wb+"), nullptr);
   EXPECT_EQ(OpenStream(std::wstring_view(L"C:\\nofolder\\x"), "wb+"), nullptr);
   EXPECT_EQ(errno, ENOENT);
+  EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+  EXPECT_EQ(OpenStream(std::wstring_view(L"C:\\f\\missing"), "rb"), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
 }
 
 TEST_F(FilesTest, DeleteAndRemoveNeverFollowLinks) {
