@@ -1,5 +1,6 @@
 #include "platform/File.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -56,6 +57,14 @@ bool ParentFolderExists(const std::string& host) {
   return stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool NamedLikeAProgram(const std::string& host) {
+  size_t dot = host.find_last_of("./");
+  if (dot == std::string::npos || host[dot] != '.') return false;
+  std::string extension = host.substr(dot + 1);
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return extension == "exe" || extension == "com" || extension == "bat";
+}
+
 int OpenFlags(uint32_t access, uint32_t disposition, bool& ok) {
   ok = true;
   int flags = O_CLOEXEC;
@@ -104,6 +113,28 @@ bool SetFileAttributes(std::wstring_view path, uint32_t attributes) {
     mode &= ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
   else
     mode |= S_IWUSR;
+  if (chmod(host->c_str(), mode) != 0) {
+    SetLastErrorFromErrno();
+    return false;
+  }
+  return true;
+}
+
+bool SetFileExecutable(std::wstring_view path) {
+  auto host = Host(path);
+  if (!host) return false;
+  struct stat st{};
+  if (stat(host->c_str(), &st) != 0) {
+    SetLastErrorFromErrno();
+    return false;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return false;
+  }
+  // Execute wherever read is allowed, as the host's own tools do.
+  mode_t mode = st.st_mode & 07777;
+  mode |= (mode & 0444) >> 2;
   if (chmod(host->c_str(), mode) != 0) {
     SetLastErrorFromErrno();
     return false;
@@ -242,6 +273,7 @@ File File::Open(std::wstring_view path, uint32_t access, uint32_t shareMode, uin
     return File();
   }
   mode_t mode = (attributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0644;
+  if (NamedLikeAProgram(*host)) mode |= 0111;
   struct stat before{};
   bool existed = stat(host->c_str(), &before) == 0;
   if (existed && S_ISDIR(before.st_mode)) {

@@ -44,6 +44,11 @@ uint32_t GetFileAttributes(std::string_view ansiPath);
 // Other bits are accepted and ignored.
 bool SetFileAttributes(std::wstring_view path, uint32_t attributes);
 
+// Windows runs any file named like a program; the host runs only files with execute bits. New
+// files whose names end in ".exe", ".com" or ".bat" get them when created; this sets them on
+// any other file (a program unpacked from an archive that marks it as one).
+bool SetFileExecutable(std::wstring_view path);
+
 bool PathExists(std::wstring_view path);
 // An existing file that is not a folder (links are followed).
 bool IsRegularFile(std::wstring_view path);

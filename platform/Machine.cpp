@@ -87,10 +87,24 @@ std::string MachineFolder() {
   return StripTrailingSlash(base) + "/.local/share/qv-machine";
 }
 
+// Drive C: of a machine folder holds the user's profile from the start, as on a real machine:
+// the desktop, the start menu's programs and the temporary folder always exist. Made once per
+// machine folder and process.
+void PrepareMachineFolder(const std::string& driveC) {
+  static std::mutex preparedMutex;
+  static std::string prepared;
+  std::lock_guard<std::mutex> lock(preparedMutex);
+  if (prepared == driveC) return;
+  std::string profile = driveC + "/users/" + ToUtf8(UserName());
+  for (const char* folder : {"/Desktop", "/Start Menu/Programs", "/Temp"})
+    MakeHostFolders(profile + folder);
+  prepared = driveC;
+}
+
 std::vector<Drive> Drives() {
   std::vector<Drive> drives;
   std::string driveC = MachineFolder() + "/drive_c";
-  MakeHostFolders(driveC);
+  PrepareMachineFolder(driveC);
   drives.push_back({L'C', driveC, DriveType::Fixed});
   if (const char* spec = std::getenv("QV_DRIVES")) {
     std::string all = spec;

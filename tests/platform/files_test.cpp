@@ -107,6 +107,28 @@ TEST_F(FilesTest, RegularFileAndFolderTests) {
   EXPECT_TRUE(IsRegularFile(std::string_view("C:\\t\\dat.ini")));
 }
 
+TEST_F(FilesTest, ProgramsAreRunnableByNameOrWhenMarked) {
+  struct Case {
+    const wchar_t* path;
+    bool runnable;
+  } cases[] = {{L"C:\\qvClient.exe", true}, {L"C:\\SETUP.EXE", true}, {L"C:\\run.bat", true},
+               {L"C:\\dat.ini", false}, {L"C:\\exe", false}, {L"C:\\a.exe.txt", false}};
+  for (const auto& k : cases) {
+    File f = File::Open(k.path, GENERIC_WRITE, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL);
+    ASSERT_TRUE(f) << ToUtf8(k.path);
+    struct stat st{};
+    ASSERT_EQ(stat(ToHostPath(k.path)->c_str(), &st), 0);
+    EXPECT_EQ((st.st_mode & S_IXUSR) != 0, k.runnable) << ToUtf8(k.path);
+  }
+  ASSERT_TRUE(SetFileExecutable(L"C:\\dat.ini"));
+  struct stat st{};
+  ASSERT_EQ(stat(ToHostPath(L"C:\\dat.ini")->c_str(), &st), 0);
+  EXPECT_TRUE(st.st_mode & S_IXUSR);
+  EXPECT_FALSE(SetFileExecutable(L"C:\\missing"));
+  machine.MakeHostFolder("drive_c/folder");
+  EXPECT_FALSE(SetFileExecutable(L"C:\\folder"));
+}
+
 TEST_F(FilesTest, NarrowFormsTakeAnsiPaths) {
   std::string gbkPath;
   ASSERT_TRUE(WideToMultiByte(CP_ACP, L"C:\\云电脑.txt", gbkPath));

@@ -113,7 +113,8 @@ TEST_F(PathsTest, SpecialFoldersOfTheUser) {
   ASSERT_TRUE(platform::GetSpecialFolderPath(platform::SpecialFolder::Programs, programs, true));
   EXPECT_EQ(desktop, L"C:\\users\\" + platform::UserName() + L"\\Desktop");
   EXPECT_EQ(programs, L"C:\\users\\" + platform::UserName() + L"\\Start Menu\\Programs");
-  EXPECT_FALSE(qvtest::HostPathExists(*platform::ToHostPath(desktop)));  // not created on request
+  // A user's profile has both from the start, whether asked to create them or not.
+  EXPECT_TRUE(qvtest::HostPathExists(*platform::ToHostPath(desktop)));
   EXPECT_TRUE(qvtest::HostPathExists(*platform::ToHostPath(programs)));
 }
 

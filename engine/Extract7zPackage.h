@@ -1,0 +1,35 @@
+// Unpacks the client package, a 7z archive, into the installation folder.
+//
+// Result: 0 when every entry was written; 1 when the archive cannot be opened or read, an entry
+// cannot be decoded or written, or the archive is refused as unsafe; -1 when packagePath is
+// null or outputFolder is given and does not exist (nothing printed, nothing opened).
+//
+// Before anything is written the whole list of entries is read and checked: an entry whose
+// name is absolute ("/x", "\x", "C:\x"), holds a ".." component or is empty, an entry that is a
+// link or anything else than a file or a folder, and an entry that would be written through a
+// link already standing in the output folder, make the whole archive refused. No entry can
+// therefore land outside the output folder.
+//
+// Entries are written in archive order: sub-folders are created from the entry names, an
+// existing file is replaced (a read-only one too; a link standing there is replaced, never
+// followed), and the stored read-only attribute is applied. Data is streamed: only the
+// decoder's own dictionary and one block are held in memory, never a whole 7z folder. An entry
+// that fails to decode (a coder the decoder does not support, damaged data, a CRC mismatch)
+// leaves no partly written file behind, and ends the run with result 1.
+//
+// Before each entry the window (when not null) is sent message 2033 (WM_USER + 1009), wParam the
+// percentage of entries already done (0 to 99), lParam 0. It runs on the caller's thread; the
+// send waits for the window's thread, which must keep handling messages.
+//
+// The trace on standard output keeps the installer's own texts: a banner, "Extracting <name>"
+// per entry (name in the OEM code page, "_" for characters it lacks; "/" after a folder),
+// "Everything is Ok", or "ERROR: <message>" / "ERROR #<number>" with the decoder's error
+// numbers (1 data error, 2 out of memory, 3 CRC error, 4 unsupported, 6 unexpected end of the
+// package, 8 read error, 11 output file error, 16 damaged archive, 17 not a 7z archive).
+#pragma once
+#include "platform/Window.h"
+
+constexpr uint32_t WM_EXTRACT_PROGRESS = 2033;  // WM_USER + 1009
+
+// packagePath: narrow text in the ANSI code page; outputFolder: null for the current folder.
+int Extract7zPackage(const char* packagePath, const wchar_t* outputFolder, platform::WindowHandle window);
