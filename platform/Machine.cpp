@@ -106,8 +106,8 @@ std::vector<Drive> Drives() {
   std::string driveC = MachineFolder() + "/drive_c";
   PrepareMachineFolder(driveC);
   drives.push_back({L'C', driveC, DriveType::Fixed});
-  if (const char* spec = std::getenv("QV_DRIVES")) {
-    std::string all = spec;
+  if (const char* list = std::getenv("QV_DRIVES")) {
+    std::string all = list;
     size_t start = 0;
     while (start <= all.size()) {
       size_t end = all.find(';', start);
