@@ -3,9 +3,12 @@
 #include <initializer_list>
 #include <utility>
 
+#include "installer/InstallerConfig.h"
+#include "installer/UIHelp.h"
 #include "platform/Machine.h"
 #include "platform/Registry.h"
 #include "platform/Text.h"
+#include "service/HttpInstallInfo.h"
 #include "support/PathHelpers.h"
 
 namespace {
@@ -65,4 +68,10 @@ void RegisterClient(const ClientRegistration& r) {
                        {L"DisplayIcon", uninstaller},
                        {L"Publisher", publisher}});
   uninstall.Close();
+}
+
+void RegisterClient() {
+  const CUIHelp* state = CUIHelp::Instance();
+  RegisterClient({state->installPath, state->clientExe, HttpInstallInfo::Instance()->version,
+                  CInstallerConfig::Instance()->GetValue(kDatIniFile, KEY_DISPLAY_NAME, L"")});
 }

@@ -25,3 +25,8 @@ struct ClientRegistration {
 // touched); a failed uninstall value leaves the values after it unwritten. Nothing is reported:
 // the install goes on either way. Values of an earlier installation are overwritten in place.
 void RegisterClient(const ClientRegistration& registration);
+
+// The install pipeline's registration: installPath and clientExe from the installer state
+// (CUIHelp), the version from the install-info answer (HttpInstallInfo) and the display-name
+// setting from dat.ini (CInstallerConfig).
+void RegisterClient();

@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include "installer/InstallerConfig.h"
+#include "installer/UIHelp.h"
 #include "platform/Machine.h"
 #include "platform/Shell.h"
 
@@ -46,4 +48,11 @@ std::wstring CreateClientShortcuts(const ShortcutRequest& request) {
   link->Save(LinkPath(platform::SpecialFolder::Programs, name), true);
   link->Save(LinkPath(platform::SpecialFolder::Desktop, name), true);
   return name;
+}
+
+std::wstring CreateShortcuts() {
+  const CUIHelp* state = CUIHelp::Instance();
+  return CreateClientShortcuts(
+      {state->installPath, state->clientExe,
+       CInstallerConfig::Instance()->GetValue(kDatIniFile, KEY_INSTALLER_SHORTCUT, L"")});
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/Error.h"
+#include "platform/LittleEndian.h"
 
 namespace platform {
 
@@ -13,11 +14,6 @@ namespace {
 
 constexpr int kDisplayBits = 32;
 constexpr int kMaxSide = 256;
-
-uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t U32(const uint8_t* p) {
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
 
 int32_t EvenRowBytes(int32_t width, int bitsPerPixel) {
   return static_cast<int32_t>(((static_cast<int64_t>(width) * bitsPerPixel + 15) / 16) * 2);
@@ -37,17 +33,18 @@ std::optional<std::vector<GroupEntry>> ReadGroup(const ResourceEntry* group) {
   if (!group || !group->begin || group->end < group->begin) return std::nullopt;
   const uint8_t* data = group->begin;
   size_t size = static_cast<size_t>(group->end - group->begin);
-  if (size < 6 || U16(data) != 0 || U16(data + 2) != 1) return std::nullopt;
-  size_t count = U16(data + 4);
+  if (size < 6 || ReadLe16(data) != 0 || ReadLe16(data + 2) != 1) return std::nullopt;
+  size_t count = ReadLe16(data + 4);
   if (count == 0 || 6 + count * 16 > size) return std::nullopt;
   std::vector<GroupEntry> entries;
   for (size_t i = 0; i < count; ++i) {
     const uint8_t* e = data + 6 + i * 16;
-    GroupEntry entry{e[0] ? e[0] : 256, e[1] ? e[1] : 256, U16(e + 6), U32(e + 8), U32(e + 12)};
+    GroupEntry entry{e[0] ? e[0] : 256, e[1] ? e[1] : 256, ReadLe16(e + 6), ReadLe32(e + 8),
+                     ReadLe32(e + 12)};
     if (entry.offset > size || entry.size > size - entry.offset) return std::nullopt;
     // Some writers leave the depth at 0; the image's own header has it.
-    if (entry.bits == 0 && entry.size >= 16 && U32(data + entry.offset) >= 40)
-      entry.bits = U16(data + entry.offset + 14);
+    if (entry.bits == 0 && entry.size >= 16 && ReadLe32(data + entry.offset) >= 40)
+      entry.bits = ReadLe16(data + entry.offset + 14);
     entries.push_back(entry);
   }
   return entries;
@@ -66,13 +63,13 @@ struct Picture {
 // Decodes a DIB icon image: header, palette, colour rows and mask rows, bottom row first.
 std::optional<Picture> DecodeImage(const uint8_t* data, uint32_t size) {
   if (!data || size < 40) return std::nullopt;
-  uint32_t headerSize = U32(data);
+  uint32_t headerSize = ReadLe32(data);
   if (headerSize < 40 || headerSize > size) return std::nullopt;
-  auto width = static_cast<int32_t>(U32(data + 4));
-  auto doubled = static_cast<int32_t>(U32(data + 8));
-  int bits = U16(data + 14);
-  uint32_t compression = U32(data + 16);
-  uint32_t coloursUsed = U32(data + 32);
+  auto width = static_cast<int32_t>(ReadLe32(data + 4));
+  auto doubled = static_cast<int32_t>(ReadLe32(data + 8));
+  int bits = ReadLe16(data + 14);
+  uint32_t compression = ReadLe32(data + 16);
+  uint32_t coloursUsed = ReadLe32(data + 32);
   int height = doubled / 2;
   if (width <= 0 || width > kMaxSide || height <= 0 || height > kMaxSide || compression != 0)
     return std::nullopt;

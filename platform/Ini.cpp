@@ -1,8 +1,6 @@
 #include "platform/Ini.h"
 
-#include <locale>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -27,51 +25,16 @@ std::optional<std::string> ReadWholeFile(std::wstring_view path) {
 
 // UTF-16 text after its byte-order mark; unpaired surrogates read as U+FFFD.
 std::wstring DecodeUtf16(std::string_view bytes, bool bigEndian) {
-  std::wstring out;
-  auto unit = [&](size_t i) -> char32_t {
+  std::u16string units;
+  for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
     auto b0 = static_cast<unsigned char>(bytes[i]);
     auto b1 = static_cast<unsigned char>(bytes[i + 1]);
-    return bigEndian ? (b0 << 8 | b1) : (b1 << 8 | b0);
-  };
-  for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
-    char32_t c = unit(i);
-    bool high = c >= 0xD800 && c <= 0xDBFF;
-    if (high && i + 3 < bytes.size()) {
-      char32_t low = unit(i + 2);
-      if (low >= 0xDC00 && low <= 0xDFFF) {
-        out.push_back(static_cast<wchar_t>(0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00)));
-        i += 2;
-        continue;
-      }
-    }
-    bool surrogate = c >= 0xD800 && c <= 0xDFFF;
-    out.push_back(surrogate ? kReplacement : static_cast<wchar_t>(c));
+    units.push_back(static_cast<char16_t>(bigEndian ? (b0 << 8 | b1) : (b1 << 8 | b0)));
   }
-  return out;
-}
-
-// A line that does not convert as a whole keeps its characters: the longest run of bytes that
-// forms one character of the code page is taken, any other byte reads as U+FFFD.
-std::wstring DecodeAnsiLine(std::string_view line) {
-  std::wstring out;
-  if (MultiByteToWide(CP_ACP, line, out)) return out;
-  const size_t longest = MaxCharSize(CP_ACP);
-  for (size_t i = 0; i < line.size();) {
-    size_t taken = 0;
-    for (size_t n = 1; n <= longest && i + n <= line.size() && taken == 0; ++n) {
-      std::wstring one;
-      if (MultiByteToWide(CP_ACP, line.substr(i, n), one)) {
-        out += one;
-        taken = n;
-      }
-    }
-    if (taken == 0) {
-      out.push_back(kReplacement);
-      taken = 1;
-    }
-    i += taken;
-  }
-  return out;
+  std::wstring text = FromUtf16(units);
+  for (wchar_t& c : text)
+    if (c >= 0xD800 && c <= 0xDFFF) c = kReplacement;
+  return text;
 }
 
 std::vector<std::wstring> SplitLines(std::wstring_view text) {
@@ -95,8 +58,8 @@ std::vector<std::wstring> DecodeLines(std::string_view bytes) {
   std::vector<std::wstring> lines;
   size_t start = 0;
   for (size_t end; (end = bytes.find('\n', start)) != std::string_view::npos; start = end + 1)
-    lines.push_back(DecodeAnsiLine(bytes.substr(start, end - start)));
-  lines.push_back(DecodeAnsiLine(bytes.substr(start)));
+    lines.push_back(MultiByteToWideLenient(CP_ACP, bytes.substr(start, end - start)));
+  lines.push_back(MultiByteToWideLenient(CP_ACP, bytes.substr(start)));
   return lines;
 }
 
@@ -109,28 +72,6 @@ std::wstring_view Trim(std::wstring_view text) {
   while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
   while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
   return text;
-}
-
-// Unicode's case mapping, whatever the host's C locale; the host's C.UTF-8 locale carries it.
-const std::ctype<wchar_t>& UnicodeCase() {
-  static const std::locale unicode = [] {
-    for (const char* name : {"C.UTF-8", "C.utf8"}) {
-      try {
-        return std::locale(name);
-      } catch (const std::runtime_error&) {
-      }
-    }
-    return std::locale::classic();
-  }();
-  return std::use_facet<std::ctype<wchar_t>>(unicode);
-}
-
-bool SameName(std::wstring_view a, std::wstring_view b) {
-  if (a.size() != b.size()) return false;
-  const auto& ctype = UnicodeCase();
-  for (size_t i = 0; i < a.size(); ++i)
-    if (a[i] != b[i] && ctype.tolower(a[i]) != ctype.tolower(b[i])) return false;
-  return true;
 }
 
 // The section name of a header line, or nothing when the line is no header.
@@ -156,13 +97,13 @@ std::optional<std::wstring> FindValue(const std::vector<std::wstring>& lines,
     if (line.empty()) continue;
     if (auto header = SectionOf(line)) {
       if (inSection) return std::nullopt;  // only the first occurrence of the section counts
-      inSection = SameName(*header, section);
+      inSection = EqualIgnoringCase(*header, section);
       continue;
     }
     if (!inSection || line.front() == L'[') continue;  // outside the section, or a broken header
     size_t equals = line.find(L'=');
     if (equals == std::wstring_view::npos) continue;
-    if (!SameName(Trim(line.substr(0, equals)), key)) continue;
+    if (!EqualIgnoringCase(Trim(line.substr(0, equals)), key)) continue;
     return std::wstring(Unquote(Trim(line.substr(equals + 1))));
   }
   return std::nullopt;

@@ -132,7 +132,7 @@ std::vector<Drive> Drives() {
 }
 
 std::optional<Drive> FindDrive(wchar_t letter) {
-  letter = static_cast<wchar_t>(std::towupper(static_cast<wint_t>(letter)));
+  letter = ToUpperChar(letter);
   for (const auto& drive : Drives())
     if (drive.letter == letter) return drive;
   return std::nullopt;

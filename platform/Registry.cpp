@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <cwctype>
 #include <fcntl.h>
 #include <mutex>
 #include <optional>
@@ -14,6 +13,7 @@
 #include <variant>
 
 #include "platform/Error.h"
+#include "platform/LittleEndian.h"
 #include "platform/Machine.h"
 #include "platform/Text.h"
 
@@ -53,15 +53,6 @@ bool ConsumeWriteAllowance(Hive hive) {
 
 // ---- names -------------------------------------------------------------------------------
 
-wchar_t Fold(wchar_t c) { return static_cast<wchar_t>(std::towupper(static_cast<wint_t>(c))); }
-
-bool SameName(std::wstring_view a, std::wstring_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (Fold(a[i]) != Fold(b[i])) return false;
-  return true;
-}
-
 bool ValidKeyChar(wchar_t c) { return c >= 0x20 && c != 0x7F && !(c >= 0xD800 && c <= 0xDFFF); }
 
 // "a\b\c" -> the same text when every component is a non-empty name; nothing otherwise.
@@ -82,84 +73,58 @@ std::optional<std::wstring> NormalKeyPath(std::wstring_view subKey) {
 
 Key* FindKey(HiveData& hive, std::wstring_view path) {
   for (Key& key : hive.keys)
-    if (SameName(key.path, path)) return &key;
+    if (EqualIgnoringCase(key.path, path)) return &key;
   return nullptr;
 }
 
 Value* FindValue(Key& key, std::wstring_view name) {
   for (Value& value : key.values)
-    if (SameName(value.name, name)) return &value;
+    if (EqualIgnoringCase(value.name, name)) return &value;
   return nullptr;
 }
 
-// ---- UTF-16 ------------------------------------------------------------------------------
+// ---- UTF-16 data ---------------------------------------------------------------------------
 
-std::u16string ToUtf16(std::wstring_view text) {
-  std::u16string out;
-  for (wchar_t wc : text) {
-    auto c = static_cast<uint32_t>(wc);
-    if (c >= 0x10000 && c <= 0x10FFFF) {
-      c -= 0x10000;
-      out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
-    } else {
-      out.push_back(static_cast<char16_t>(c));
-    }
-  }
-  return out;
+// REG_SZ data as it is passed in and out: UTF-16LE bytes. An odd last byte is ignored.
+std::u16string UnitsFromBytes(const uint8_t* bytes, size_t size) {
+  std::u16string units;
+  for (size_t i = 0; i + 1 < size; i += 2)
+    units.push_back(static_cast<char16_t>(ReadLe16(bytes + i)));
+  return units;
 }
 
-std::wstring FromUtf16(std::u16string_view units) {
-  std::wstring out;
-  for (size_t i = 0; i < units.size(); ++i) {
-    uint32_t c = units[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
-        units[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (units[i + 1] - 0xDC00);
-      ++i;
-    }
-    out.push_back(static_cast<wchar_t>(c));
+std::vector<uint8_t> BytesFromUnits(std::u16string_view units) {
+  std::vector<uint8_t> bytes;
+  for (char16_t unit : units) {
+    bytes.push_back(static_cast<uint8_t>(unit & 0xFF));
+    bytes.push_back(static_cast<uint8_t>(unit >> 8));
   }
-  return out;
+  return bytes;
 }
 
 // ---- text form -----------------------------------------------------------------------------
+//
+// Hives are read as strict UTF-8: a byte outside a valid sequence makes the hive damaged
+// (ERROR_BADDB), and a damaged hive is never rewritten. Read the lossless way host names are,
+// such a byte would come back as a \udcXX escape at the next rewrite and change stored data
+// behind its writer's back.
 
-void AppendUtf8(std::string& out, uint32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
+// Characters the text form writes as \uXXXX and never as they are: controls, and the surrogates
+// of code units that form no pair.
+bool Escaped(wchar_t c) { return c < 0x20 || c == 0x7F || (c >= 0xD800 && c <= 0xDFFF); }
 
 std::string Quote(std::u16string_view units) {
   static const char* hex = "0123456789abcdef";
   std::string out = "\"";
-  for (size_t i = 0; i < units.size(); ++i) {
-    uint32_t c = units[i];
-    bool high = c >= 0xD800 && c <= 0xDBFF;
-    if (high && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
-      AppendUtf8(out, 0x10000 + ((c - 0xD800) << 10) + (units[i + 1] - 0xDC00));
-      ++i;
-    } else if (c == '\\' || c == '"') {
+  for (wchar_t c : FromUtf16(units)) {
+    if (c == L'\\' || c == L'"') {
       out.push_back('\\');
       out.push_back(static_cast<char>(c));
-    } else if (c < 0x20 || c == 0x7F || (c >= 0xD800 && c <= 0xDFFF)) {
+    } else if (Escaped(c)) {
       out += "\\u";
       for (int shift = 12; shift >= 0; shift -= 4) out.push_back(hex[(c >> shift) & 0xF]);
     } else {
-      AppendUtf8(out, c);
+      out += ToUtf8(std::wstring_view(&c, 1));
     }
   }
   out.push_back('"');
@@ -182,23 +147,6 @@ std::string Serialize(const HiveData& hive) {
     }
   }
   return out;
-}
-
-// Reads one UTF-8 character at s[i]; false on a malformed sequence.
-bool ReadUtf8(std::string_view s, size_t& i, uint32_t& c) {
-  auto b = static_cast<unsigned char>(s[i]);
-  int more = b < 0x80 ? 0 : (b & 0xE0) == 0xC0 ? 1 : (b & 0xF0) == 0xE0 ? 2 : (b & 0xF8) == 0xF0 ? 3 : -1;
-  if (more < 0 || i + more >= s.size() + (more == 0 ? 1 : 0)) return false;
-  c = more == 0 ? b : more == 1 ? (b & 0x1F) : more == 2 ? (b & 0x0F) : (b & 0x07);
-  for (int k = 1; k <= more; ++k) {
-    auto t = static_cast<unsigned char>(s[i + k]);
-    if ((t & 0xC0) != 0x80) return false;
-    c = (c << 6) | (t & 0x3F);
-  }
-  static const uint32_t minimum[] = {0, 0x80, 0x800, 0x10000};
-  if (c < minimum[more] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
-  i += more + 1;
-  return true;
 }
 
 bool HexValue(std::string_view digits, uint32_t& out) {
@@ -238,11 +186,16 @@ bool Unquote(std::string_view line, size_t& i, std::u16string& out) {
       }
       continue;
     }
-    if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F) return false;
-    uint32_t c;
-    if (!ReadUtf8(line, i, c)) return false;
-    std::wstring one(1, static_cast<wchar_t>(c));
-    out += ToUtf16(one);
+    // Text up to the next escape or the closing quote (neither byte occurs inside a UTF-8
+    // sequence).
+    size_t end = line.find_first_of("\"\\", i);
+    if (end == std::string_view::npos) return false;
+    std::wstring text;
+    if (!FromUtf8Strict(line.substr(i, end - i), text)) return false;
+    for (wchar_t c : text)
+      if (Escaped(c)) return false;
+    out += ToUtf16(text);
+    i = end;
   }
   return false;
 }
@@ -287,9 +240,8 @@ bool Parse(std::string_view text, HiveData& hive) {
     if (line.empty()) continue;
     if (line.front() == '[') {
       if (line.size() < 2 || line.back() != ']') return false;
-      std::string_view raw = line.substr(1, line.size() - 2);
-      std::wstring wide = FromUtf8(raw);
-      if (ToUtf8(wide) != raw) return false;  // not valid UTF-8
+      std::wstring wide;
+      if (!FromUtf8Strict(line.substr(1, line.size() - 2), wide)) return false;
       auto path = NormalKeyPath(wide);
       if (!path || FindKey(hive, *path)) return false;
       hive.keys.push_back({*path, {}});
@@ -496,13 +448,10 @@ uint32_t RegistryKey::SetValue(std::wstring_view name, uint32_t type, const void
   if (size > 0 && !data) return Fail(ERROR_INVALID_PARAMETER);
   if (type == REG_SZ) {
     if (size % 2 != 0) return Fail(ERROR_INVALID_PARAMETER);
-    std::u16string units;
-    for (uint32_t i = 0; i < size; i += 2) units.push_back(static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8)));
-    value.data = std::move(units);
+    value.data = UnitsFromBytes(bytes, size);
   } else if (type == REG_DWORD) {
     if (size != 4) return Fail(ERROR_INVALID_PARAMETER);
-    value.data = static_cast<uint32_t>(bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) |
-                                       (static_cast<uint32_t>(bytes[3]) << 24));
+    value.data = ReadLe32(bytes);
   } else {
     return Fail(ERROR_INVALID_PARAMETER);
   }
@@ -537,10 +486,7 @@ uint32_t RegistryKey::QueryValue(std::wstring_view name, uint32_t* type, void* d
   if (!value) return Fail(ERROR_FILE_NOT_FOUND);
   std::vector<uint8_t> bytes;
   if (const auto* text = std::get_if<std::u16string>(&value->data)) {
-    for (char16_t unit : *text) {
-      bytes.push_back(static_cast<uint8_t>(unit & 0xFF));
-      bytes.push_back(static_cast<uint8_t>(unit >> 8));
-    }
+    bytes = BytesFromUnits(*text);
     if (type) *type = REG_SZ;
   } else {
     uint32_t number = std::get<uint32_t>(value->data);
@@ -557,24 +503,11 @@ uint32_t RegistryKey::QueryValue(std::wstring_view name, uint32_t* type, void* d
   return ERROR_SUCCESS_CODE;
 }
 
-std::vector<uint8_t> Utf16Bytes(std::wstring_view text) {
-  std::vector<uint8_t> bytes;
-  for (char16_t unit : ToUtf16(text)) {
-    bytes.push_back(static_cast<uint8_t>(unit & 0xFF));
-    bytes.push_back(static_cast<uint8_t>(unit >> 8));
-  }
-  return bytes;
-}
+std::vector<uint8_t> Utf16Bytes(std::wstring_view text) { return BytesFromUnits(ToUtf16(text)); }
 
 std::wstring TextFromUtf16Bytes(const void* data, size_t size) {
-  const auto* bytes = static_cast<const uint8_t*>(data);
-  std::u16string units;
-  for (size_t i = 0; i + 1 < size; i += 2) {
-    auto unit = static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8));
-    if (unit == 0) break;
-    units.push_back(unit);
-  }
-  return FromUtf16(units);
+  std::u16string units = UnitsFromBytes(static_cast<const uint8_t*>(data), size);
+  return FromUtf16(std::u16string_view(units).substr(0, units.find(u'\0')));
 }
 
 namespace testing {

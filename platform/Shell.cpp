@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <cwctype>
 #include <fcntl.h>
 #include <string>
 #include <linux/close_range.h>
@@ -154,10 +153,7 @@ int StartDetached(const std::string& program, const std::vector<std::string>& ar
 }
 
 bool StartsWithNoCase(std::wstring_view text, std::wstring_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i)
-    if (std::towlower(static_cast<wint_t>(text[i])) != static_cast<wint_t>(prefix[i])) return false;
-  return true;
+  return EqualIgnoringCase(text.substr(0, prefix.size()), prefix);
 }
 
 void LogRequest(std::wstring_view verb, std::wstring_view file) {

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <iconv.h>
+#include <locale>
+#include <stdexcept>
 
 #include "platform/Error.h"
 
@@ -100,6 +102,22 @@ size_t ValidSequence(std::string_view s, size_t i, char32_t& c) {
   return n;
 }
 
+bool IsUtf8StandIn(wchar_t c) { return c >= 0xDC80 && c <= 0xDCFF; }
+
+// The host's "C.UTF-8" locale carries Unicode's case table; without it only ASCII letters change.
+const std::ctype<wchar_t>& UnicodeCase() {
+  static const std::locale unicode = [] {
+    for (const char* name : {"C.UTF-8", "C.utf8"}) {
+      try {
+        return std::locale(name);
+      } catch (const std::runtime_error&) {
+      }
+    }
+    return std::locale::classic();
+  }();
+  return std::use_facet<std::ctype<wchar_t>>(unicode);
+}
+
 }  // namespace
 
 unsigned AnsiCodePage() {
@@ -137,14 +155,34 @@ bool WideToMultiByte(unsigned codePage, std::wstring_view in, std::string& out) 
                  in.size() * sizeof(wchar_t), out);
 }
 
-// Bytes that are not valid UTF-8 travel as U+DC80..U+DCFF and come back as the same bytes, so a
-// host file name survives the trip through wide text whatever it holds.
+std::wstring MultiByteToWideLenient(unsigned codePage, std::string_view in) {
+  std::wstring out;
+  if (MultiByteToWide(codePage, in, out)) return out;
+  const size_t longest = MaxCharSize(codePage);
+  for (size_t i = 0; i < in.size();) {
+    size_t taken = 0;
+    for (size_t n = 1; n <= longest && i + n <= in.size() && taken == 0; ++n) {
+      std::wstring one;
+      if (MultiByteToWide(codePage, in.substr(i, n), one)) {
+        out += one;
+        taken = n;
+      }
+    }
+    if (taken == 0) {
+      out.push_back(L'\xFFFD');
+      taken = 1;
+    }
+    i += taken;
+  }
+  return out;
+}
+
 std::string ToUtf8(std::wstring_view in) {
   std::string out;
   out.reserve(in.size());
   for (wchar_t wc : in) {
     char32_t c = static_cast<char32_t>(wc);
-    if (c >= 0xDC80 && c <= 0xDCFF) {
+    if (IsUtf8StandIn(wc)) {
       out.push_back(static_cast<char>(c - 0xDC00));
     } else if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
       AppendUtf8(out, 0xFFFD);
@@ -172,10 +210,68 @@ std::wstring FromUtf8(std::string_view in) {
   return out;
 }
 
+// Valid UTF-8 never decodes to a surrogate, so a stand-in in the lossless form marks a bad byte.
+bool FromUtf8Strict(std::string_view in, std::wstring& out) {
+  out = FromUtf8(in);
+  for (wchar_t c : out) {
+    if (!IsUtf8StandIn(c)) continue;
+    out.clear();
+    return false;
+  }
+  return true;
+}
+
+std::u16string ToUtf16(std::wstring_view in) {
+  std::u16string out;
+  out.reserve(in.size());
+  for (wchar_t wc : in) {
+    auto c = static_cast<char32_t>(wc);
+    if (c >= 0x10000 && c <= 0x10FFFF) {
+      c -= 0x10000;
+      out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+    } else {
+      out.push_back(static_cast<char16_t>(c));
+    }
+  }
+  return out;
+}
+
+std::wstring FromUtf16(std::u16string_view in) {
+  std::wstring out;
+  out.reserve(in.size());
+  for (size_t i = 0; i < in.size(); ++i) {
+    char32_t c = in[i];
+    bool pair = c >= 0xD800 && c <= 0xDBFF && i + 1 < in.size() && in[i + 1] >= 0xDC00 &&
+                in[i + 1] <= 0xDFFF;
+    if (pair) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (in[i + 1] - 0xDC00);
+      ++i;
+    }
+    out.push_back(static_cast<wchar_t>(c));
+  }
+  return out;
+}
+
 size_t Utf16Length(std::wstring_view in) {
   size_t n = 0;
   for (wchar_t c : in) n += static_cast<char32_t>(c) > 0xFFFF ? 2 : 1;
   return n;
+}
+
+wchar_t ToUpperChar(wchar_t c) { return UnicodeCase().toupper(c); }
+
+std::wstring ToUpperText(std::wstring_view text) {
+  std::wstring out(text);
+  UnicodeCase().toupper(out.data(), out.data() + out.size());
+  return out;
+}
+
+bool EqualIgnoringCase(std::wstring_view a, std::wstring_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i] && ToUpperChar(a[i]) != ToUpperChar(b[i])) return false;
+  return true;
 }
 
 }  // namespace platform

@@ -31,12 +31,35 @@ bool MultiByteToWide(unsigned codePage, std::string_view in, std::wstring& out);
 // output.
 bool WideToMultiByte(unsigned codePage, std::wstring_view in, std::string& out);
 
-// Lossless UTF-8 forms, for host file names and other host text. Invalid UTF-8 bytes are kept
-// as U+FFFD so that no host name is ever silently dropped.
+// Like MultiByteToWide, but never fails: where the whole input does not convert, the longest run
+// of bytes that forms one character of the code page is taken, and any other byte reads as
+// U+FFFD, so a bad byte costs only itself.
+std::wstring MultiByteToWideLenient(unsigned codePage, std::string_view in);
+
+// Lossless UTF-8 forms, for host file names and other host text. Bytes that are not valid
+// UTF-8 travel as U+DC80..U+DCFF (U+DC00 plus the byte) and come back as the same bytes, so no
+// host name is ever silently dropped or changed. Other surrogates and values beyond U+10FFFF
+// are written as U+FFFD.
 std::string ToUtf8(std::wstring_view in);
 std::wstring FromUtf8(std::string_view in);
+// Strict decoding, for files whose format is UTF-8 (the registry hives): false, and out empty,
+// when any byte is not part of a valid UTF-8 sequence (overlong forms and encoded surrogates
+// included).
+bool FromUtf8Strict(std::string_view in, std::wstring& out);
 
+// UTF-16 code units of the text, characters beyond U+FFFF as surrogate pairs, and back. Code
+// units that are no pair pass unchanged both ways, so any sequence of units survives the trip.
+std::u16string ToUtf16(std::wstring_view in);
+std::wstring FromUtf16(std::u16string_view in);
 // Number of UTF-16 code units the text takes.
 size_t Utf16Length(std::wstring_view in);
+
+// Unicode's simple case mapping, one character for one (so "ß" stays), whatever locale the
+// process runs under. Names that Windows compares without regard to case (registry keys and
+// values, window classes, INI sections and keys) go through EqualIgnoringCase: the same length
+// and the same upper case at every position.
+wchar_t ToUpperChar(wchar_t c);
+std::wstring ToUpperText(std::wstring_view text);
+bool EqualIgnoringCase(std::wstring_view a, std::wstring_view b);
 
 }  // namespace platform

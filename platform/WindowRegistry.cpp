@@ -2,9 +2,9 @@
 // plain reads and writes of a record.
 #include <algorithm>
 #include <utility>
-#include <cwctype>
 
 #include "platform/Error.h"
+#include "platform/Text.h"
 #include "platform/Thread.h"
 #include "platform/WindowInternal.h"
 
@@ -333,16 +333,6 @@ void FlushWindowsLocked(ThreadQueue& queue, const std::vector<WindowHandle>& win
 
 using namespace detail;
 
-namespace {
-
-bool SameName(std::wstring_view a, std::wstring_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](wchar_t x, wchar_t y) {
-           return std::towlower(x) == std::towlower(y);
-         });
-}
-
-}  // namespace
-
 bool RegisterWindowClass(const WindowClass& windowClass) {
   if (windowClass.name.empty() || !windowClass.procedure) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -350,7 +340,7 @@ bool RegisterWindowClass(const WindowClass& windowClass) {
   }
   Guard guard;
   for (const WindowClass& known : State().classes) {
-    if (SameName(known.name, windowClass.name)) {
+    if (EqualIgnoringCase(known.name, windowClass.name)) {
       SetLastError(ERROR_CLASS_ALREADY_EXISTS);
       return false;
     }
@@ -362,14 +352,14 @@ bool RegisterWindowClass(const WindowClass& windowClass) {
 bool IsWindowClassRegistered(std::wstring_view name) {
   Guard guard;
   for (const WindowClass& known : State().classes)
-    if (SameName(known.name, name)) return true;
+    if (EqualIgnoringCase(known.name, name)) return true;
   return false;
 }
 
 namespace detail {
 std::optional<WindowClass> FindClassLocked(std::wstring_view name) {
   for (const WindowClass& known : State().classes)
-    if (SameName(known.name, name)) return known;
+    if (EqualIgnoringCase(known.name, name)) return known;
   return std::nullopt;
 }
 }  // namespace detail

@@ -7,14 +7,14 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/Icon.h"
+#include "platform/Resource.h"
+
 namespace skin {
 namespace {
 
-uint16_t Read16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t Read32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
+// An icon file is drawn at the size a window icon has on the desktop.
+constexpr int kIconSide = 32;
 
 // stb_image takes an int length; nothing the skin holds comes near that.
 bool FitsStb(size_t size) { return size > 0 && size < static_cast<size_t>(std::numeric_limits<int>::max()); }
@@ -37,55 +37,20 @@ Image FromRgba(const uint8_t* rgba, int width, int height, uint32_t mask) {
   return image;
 }
 
-// A DIB icon entry: BITMAPINFOHEADER with doubled height (XOR image above the AND mask).
-std::optional<Image> DecodeIconDib(const uint8_t* p, size_t size) {
-  if (size < 40 || Read32(p) < 40) return std::nullopt;
-  int32_t width = static_cast<int32_t>(Read32(p + 4));
-  int32_t height = static_cast<int32_t>(Read32(p + 8)) / 2;
-  uint16_t bits = Read16(p + 14);
-  uint32_t headerSize = Read32(p);
-  if (width <= 0 || height <= 0 || width > 1024 || height > 1024) return std::nullopt;
-  if (bits != 32 && bits != 24 && bits != 8) return std::nullopt;
-  uint32_t colors = bits == 8 ? (Read32(p + 32) ? Read32(p + 32) : 256) : 0;
-  if (colors > 256) return std::nullopt;
-  size_t palette = headerSize;
-  size_t xorStart = palette + colors * 4;
-  size_t xorStride = ((static_cast<size_t>(width) * bits + 31) / 32) * 4;
-  size_t andStart = xorStart + xorStride * height;
-  size_t andStride = ((static_cast<size_t>(width) + 31) / 32) * 4;
-  if (andStart > size) return std::nullopt;
-  bool haveMask = andStart + andStride * height <= size;
-
+// The icon's colour bitmap (32 bits per pixel, blue, green, red, straight alpha, top row first)
+// as a premultiplied image.
+Image FromIconColour(const platform::Bitmap& colour) {
   Image image;
-  image.width = width;
-  image.height = height;
-  image.pixels.resize(static_cast<size_t>(width) * height);
-  bool anyAlpha = false;
-  for (int y = 0; y < height; ++y) {
-    const uint8_t* row = p + xorStart + xorStride * (height - 1 - y);  // bottom-up
-    for (int x = 0; x < width; ++x) {
-      uint8_t r, g, b, a = 255;
-      if (bits == 32) {
-        b = row[x * 4]; g = row[x * 4 + 1]; r = row[x * 4 + 2]; a = row[x * 4 + 3];
-        if (a) anyAlpha = true;
-      } else if (bits == 24) {
-        b = row[x * 3]; g = row[x * 3 + 1]; r = row[x * 3 + 2];
-      } else {
-        const uint8_t* c = p + palette + std::min<uint32_t>(row[x], colors - 1) * 4;
-        b = c[0]; g = c[1]; r = c[2];
-      }
-      image.pixels[static_cast<size_t>(y) * width + x] = (static_cast<uint32_t>(a) << 24) | (r << 16) | (g << 8) | b;
-    }
-  }
-  // Icons without an alpha channel of their own take transparency from the AND mask.
-  for (int y = 0; y < height; ++y) {
-    const uint8_t* mask = p + andStart + andStride * (height - 1 - y);
-    for (int x = 0; x < width; ++x) {
-      uint32_t& pixel = image.pixels[static_cast<size_t>(y) * width + x];
-      uint8_t a = static_cast<uint8_t>(pixel >> 24);
-      if (!anyAlpha) a = haveMask && ((mask[x / 8] >> (7 - x % 8)) & 1) ? 0 : 255;
-      pixel = PremultiplyRgba((pixel >> 16) & 0xFF, (pixel >> 8) & 0xFF, pixel & 0xFF, a);
-      if (a != 255) image.hasAlpha = true;
+  image.width = colour.info.width;
+  image.height = colour.info.height;
+  image.pixels.resize(static_cast<size_t>(image.width) * image.height);
+  for (int y = 0; y < image.height; ++y) {
+    const uint8_t* row = colour.bits.data() + static_cast<size_t>(y) * colour.info.widthBytes;
+    for (int x = 0; x < image.width; ++x) {
+      const uint8_t* p = row + x * 4;
+      if (p[3] != 255) image.hasAlpha = true;
+      image.pixels[static_cast<size_t>(y) * image.width + x] =
+          PremultiplyRgba(p[2], p[1], p[0], p[3]);
     }
   }
   return image;
@@ -131,22 +96,20 @@ std::optional<Image> DecodeImage(const uint8_t* bytes, size_t size, uint32_t mas
 }
 
 std::optional<Image> DecodeIcon(const uint8_t* bytes, size_t size) {
-  if (!bytes || size < 6 || Read16(bytes) != 0 || Read16(bytes + 2) != 1) return std::nullopt;
-  uint16_t count = Read16(bytes + 4);
-  int best = -1, bestScore = std::numeric_limits<int>::max();
-  for (int i = 0; i < count && 6 + (i + 1) * 16 <= static_cast<int>(size); ++i) {
-    const uint8_t* entry = bytes + 6 + i * 16;
-    int w = entry[0] ? entry[0] : 256;
-    int score = std::abs(w - 32) * 4 - Read16(entry + 6);  // near 32 pixels, then deeper colour
-    if (score < bestScore) bestScore = score, best = i;
-  }
-  if (best < 0) return std::nullopt;
-  const uint8_t* entry = bytes + 6 + best * 16;
-  uint32_t length = Read32(entry + 8), offset = Read32(entry + 12);
-  if (offset > size || length > size - offset) return std::nullopt;
-  const uint8_t* data = bytes + offset;
-  if (length >= 8 && std::memcmp(data, "\x89PNG", 4) == 0) return DecodeImage(data, length);
-  return DecodeIconDib(data, length);
+  if (!bytes || size == 0) return std::nullopt;
+  // The platform reads an icon group as the .ico file it is stored as.
+  const platform::ResourceEntry file{"ICONGROUP", 0, bytes, bytes + size};
+  int id = platform::LookupIconIdFromDirectoryEx(&file, true, kIconSide, kIconSide,
+                                                 platform::LR_DEFAULTCOLOR);
+  platform::IconImage entry = platform::FindIconImage(&file, id);
+  if (entry.size == 0) return std::nullopt;
+  // Large entries are often stored as PNG, which the platform does not read.
+  if (entry.size >= 8 && std::memcmp(entry.data, "\x89PNG", 4) == 0)
+    return DecodeImage(entry.data, entry.size);
+  auto icon = platform::CreateIconFromResourceEx(entry.data, entry.size, true, 0x00030000, 0, 0,
+                                                 platform::LR_DEFAULTCOLOR);
+  if (!icon) return std::nullopt;
+  return FromIconColour(icon->Colour());
 }
 
 std::optional<AnimationFrames> DecodeAnimation(const uint8_t* bytes, size_t size) {

@@ -39,8 +39,9 @@ struct Image {
 // mask becomes 0. Nothing when the bytes are not an image.
 std::optional<Image> DecodeImage(const uint8_t* bytes, size_t size, uint32_t mask = 0);
 
-// Decodes a Windows icon file (.ico) at its default size: the entry closest to 32×32 pixels,
-// stored as PNG or as a 32-, 24- or 8-bit DIB with its AND mask.
+// Decodes a Windows icon file (.ico) at the size of its entry that best fits 32×32 pixels (the
+// platform's choice of image: nearest size, then the larger, then the depth nearest 32 bits).
+// The entry may be stored as PNG or as a 1-, 4-, 8-, 24- or 32-bit DIB with its AND mask.
 std::optional<Image> DecodeIcon(const uint8_t* bytes, size_t size);
 
 // One frame of an animation, with its delay in milliseconds (0 when the file gives none).

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "platform/File.h"
+#include "platform/LittleEndian.h"
 #include "platform/Resource.h"
 #include "platform/Text.h"
 #include "skin/SkinValues.h"
@@ -14,11 +15,8 @@
 namespace skin {
 namespace {
 
-uint16_t Read16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t Read32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
+using platform::ReadLe16;
+using platform::ReadLe32;
 
 constexpr uint32_t kEndOfDirectory = 0x06054b50;
 constexpr uint32_t kDirectoryEntry = 0x02014b50;
@@ -32,7 +30,7 @@ const uint8_t* FindEndOfDirectory(const std::vector<uint8_t>& bytes) {
   size_t last = bytes.size() - 22;
   size_t first = last > 0xFFFF ? last - 0xFFFF : 0;
   for (size_t pos = last + 1; pos-- > first;) {
-    if (Read32(&bytes[pos]) == kEndOfDirectory) return &bytes[pos];
+    if (ReadLe32(&bytes[pos]) == kEndOfDirectory) return &bytes[pos];
   }
   return nullptr;
 }
@@ -83,23 +81,23 @@ std::unique_ptr<ZipArchive> ZipArchive::Open(const void* bytes, size_t size) {
   const std::vector<uint8_t>& data = archive->bytes_;
   const uint8_t* end = FindEndOfDirectory(data);
   if (!end) return nullptr;
-  uint16_t count = Read16(end + 10);
-  uint32_t directorySize = Read32(end + 12);
-  uint32_t directoryOffset = Read32(end + 16);
+  uint16_t count = ReadLe16(end + 10);
+  uint32_t directorySize = ReadLe32(end + 12);
+  uint32_t directoryOffset = ReadLe32(end + 16);
   if (static_cast<uint64_t>(directoryOffset) + directorySize > data.size()) return nullptr;
   size_t pos = directoryOffset;
   for (uint16_t i = 0; i < count; ++i) {
-    if (pos + 46 > data.size() || Read32(&data[pos]) != kDirectoryEntry) return nullptr;
+    if (pos + 46 > data.size() || ReadLe32(&data[pos]) != kDirectoryEntry) return nullptr;
     const uint8_t* p = &data[pos];
     Entry entry;
-    entry.method = Read16(p + 10);
-    entry.crc = Read32(p + 16);
-    entry.compressedSize = Read32(p + 20);
-    entry.size = Read32(p + 24);
-    uint16_t nameLength = Read16(p + 28);
-    uint16_t extraLength = Read16(p + 30);
-    uint16_t commentLength = Read16(p + 32);
-    entry.localHeaderOffset = Read32(p + 42);
+    entry.method = ReadLe16(p + 10);
+    entry.crc = ReadLe32(p + 16);
+    entry.compressedSize = ReadLe32(p + 20);
+    entry.size = ReadLe32(p + 24);
+    uint16_t nameLength = ReadLe16(p + 28);
+    uint16_t extraLength = ReadLe16(p + 30);
+    uint16_t commentLength = ReadLe16(p + 32);
+    entry.localHeaderOffset = ReadLe32(p + 42);
     if (pos + 46 + nameLength > data.size()) return nullptr;
     entry.name.assign(reinterpret_cast<const char*>(p + 46), nameLength);
     archive->entries_.push_back(std::move(entry));
@@ -122,10 +120,11 @@ ZipArchive::ExtractResult ZipArchive::Extract(std::string_view name, std::vector
   if (entry->size > maxSize) return ExtractResult::TooLarge;
   if (entry->size > kMaxEntrySize) return ExtractResult::Failed;
   uint64_t header = entry->localHeaderOffset;
-  if (header + 30 > bytes_.size() || Read32(&bytes_[header]) != kLocalHeader) {
+  if (header + 30 > bytes_.size() || ReadLe32(&bytes_[header]) != kLocalHeader) {
     return ExtractResult::Failed;
   }
-  uint64_t dataStart = header + 30 + Read16(&bytes_[header + 26]) + Read16(&bytes_[header + 28]);
+  uint64_t dataStart =
+      header + 30 + ReadLe16(&bytes_[header + 26]) + ReadLe16(&bytes_[header + 28]);
   if (dataStart + entry->compressedSize > bytes_.size()) return ExtractResult::Failed;
   const uint8_t* data = bytes_.data() + dataStart;
   out.assign(entry->size, 0);

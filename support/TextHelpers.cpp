@@ -1,51 +1,6 @@
 #include "support/TextHelpers.h"
 
-#include <locale>
-
 #include "platform/Text.h"
-
-namespace {
-
-// Decodes byte by byte where the whole text would not convert: the longest run of bytes that
-// forms one character of the code page is taken, any other byte becomes U+FFFD.
-std::wstring DecodeAnsiLeniently(std::string_view text) {
-  const size_t longest = platform::MaxCharSize(platform::CP_ACP);
-  std::wstring out;
-  size_t i = 0;
-  while (i < text.size()) {
-    size_t taken = 0;
-    for (size_t n = 1; n <= longest && i + n <= text.size() && taken == 0; ++n) {
-      std::wstring one;
-      if (platform::MultiByteToWide(platform::CP_ACP, text.substr(i, n), one)) {
-        out += one;
-        taken = n;
-      }
-    }
-    if (taken == 0) {
-      out.push_back(L'\xFFFD');
-      taken = 1;
-    }
-    i += taken;
-  }
-  return out;
-}
-
-// The installer's upper case is Unicode's, whatever locale the host runs under; the host's
-// "C.UTF-8" locale carries that table. Without it only ASCII letters change.
-const std::ctype<wchar_t>& UnicodeCase() {
-  static const std::locale unicode = [] {
-    for (const char* name : {"C.UTF-8", "C.utf8"}) {
-      try {
-        return std::locale(name);
-      } catch (const std::runtime_error&) {
-      }
-    }
-    return std::locale::classic();
-  }();
-  return std::use_facet<std::ctype<wchar_t>>(unicode);
-}
-
-}  // namespace
 
 std::string WideToNarrow(std::wstring_view text) {
   std::string out;
@@ -71,8 +26,7 @@ std::wstring Utf8ToWide(std::string_view text) {
 }
 
 std::string AnsiToUtf8(std::string_view text) {
-  std::wstring wide;
-  if (!platform::MultiByteToWide(platform::CP_ACP, text, wide)) wide = DecodeAnsiLeniently(text);
+  std::wstring wide = platform::MultiByteToWideLenient(platform::CP_ACP, text);
   std::string out;
   if (!platform::WideToMultiByte(platform::CP_UTF8, wide, out)) return {};
   size_t zero = out.find('\0');
@@ -80,11 +34,7 @@ std::string AnsiToUtf8(std::string_view text) {
   return out;
 }
 
-std::wstring ToUpperWide(std::wstring_view text) {
-  std::wstring out(text);
-  UnicodeCase().toupper(out.data(), out.data() + out.size());
-  return out;
-}
+std::wstring ToUpperWide(std::wstring_view text) { return platform::ToUpperText(text); }
 
 std::vector<std::string> SplitKeepTrailing(std::string_view text, std::string_view delimiter) {
   std::vector<std::string> parts;

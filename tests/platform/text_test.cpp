@@ -79,6 +79,64 @@ TEST_F(TextTest, Utf8FormsAreLosslessForHostNames) {
   EXPECT_EQ(platform::FromUtf8("云"), L"云");
 }
 
+TEST_F(TextTest, StrictUtf8RefusesEveryByteOutsideAValidSequence) {
+  std::wstring out;
+  EXPECT_TRUE(platform::FromUtf8Strict("", out));
+  EXPECT_EQ(out, L"");
+  ASSERT_TRUE(platform::FromUtf8Strict("C:\\云电脑 \xF0\x9F\x98\x80", out));
+  EXPECT_EQ(out, L"C:\\云电脑 \U0001F600");
+
+  const std::string refused[] = {
+      std::string("bad\xff", 4),       // no lead byte
+      std::string("\xe4\xba", 2),       // cut short at the end
+      std::string("\xe4(\xba", 3),      // cut short by an ASCII byte
+      std::string("\xc0\xaf", 2),       // overlong "/"
+      std::string("\xed\xa0\x80", 3),   // encoded surrogate
+      std::string("\xf4\x90\x80\x80", 4)  // beyond U+10FFFF
+  };
+  for (const auto& bytes : refused) {
+    out = L"stale";
+    EXPECT_FALSE(platform::FromUtf8Strict(bytes, out)) << testing::PrintToString(bytes);
+    EXPECT_TRUE(out.empty());
+  }
+}
+
+TEST_F(TextTest, Utf16FormsSplitPairsAndPassLoneSurrogatesUnchanged) {
+  EXPECT_EQ(platform::ToUtf16(L"云\U0001F600"), std::u16string(u"云\xD83D\xDE00"));
+  EXPECT_EQ(platform::FromUtf16(u"云\xD83D\xDE00"), L"云\U0001F600");
+  // Units that form no pair: a high one alone, a low one first, a high one at the end.
+  const std::u16string lone[] = {u"a\xD800" u"b", u"\xDE00\xD83D", std::u16string(1, u'\xD800')};
+  for (const auto& units : lone) {
+    std::wstring text = platform::FromUtf16(units);
+    EXPECT_EQ(text.size(), units.size());
+    EXPECT_EQ(platform::ToUtf16(text), units);
+  }
+}
+
+TEST_F(TextTest, CaseFollowsUnicodeOneCharacterForOne) {
+  EXPECT_EQ(platform::ToUpperChar(L'a'), L'A');
+  EXPECT_EQ(platform::ToUpperChar(L'é'), L'É');
+  EXPECT_EQ(platform::ToUpperChar(L'ß'), L'ß');  // no single upper form
+  EXPECT_EQ(platform::ToUpperText(L"software\\quorvane αβ 云"), L"SOFTWARE\\QUORVANE ΑΒ 云");
+
+  struct Case {
+    const wchar_t* a;
+    const wchar_t* b;
+    bool equal;
+  } cases[] = {
+      {L"Software\\Quorvane", L"SOFTWARE\\quorvane", true},
+      {L"Überweisung", L"üBERWEISUNG", true},
+      {L"σ", L"ς", true},  // both upper-case to Σ
+      {L"", L"", true},
+      {L"ß", L"SS", false},
+      {L"InstallDir", L"InstallDir ", false},
+      {L"a", L"b", false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(platform::EqualIgnoringCase(c.a, c.b), c.equal)
+        << platform::ToUtf8(c.a) << " / " << platform::ToUtf8(c.b);
+}
+
 TEST_F(TextTest, Utf16LengthCountsSurrogatePairs) {
   EXPECT_EQ(platform::Utf16Length(L""), 0u);
   EXPECT_EQ(platform::Utf16Length(L"D:\\Apps"), 7u);

@@ -1,0 +1,15 @@
+// Little-endian numbers in stored bytes: the headers of .ico files and of ZIP archives, and the
+// REG_SZ and REG_DWORD data of the registry. The caller has checked that the bytes are there.
+#pragma once
+#include <cstdint>
+
+namespace platform {
+
+inline uint16_t ReadLe16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+
+inline uint32_t ReadLe32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+}  // namespace platform
