@@ -312,6 +312,16 @@ void FlushWindowsLocked(ThreadQueue& queue, const std::vector<WindowHandle>& win
     SettleTicketLocked(it->ticket, false);
     it = queue.readyInput.erase(it);
   }
+  // Input aimed at a doomed window that the thread has not routed yet: its sender must not wait
+  // for a thread that may never retrieve messages again (a modal loop that just ended).
+  for (auto it = queue.rawInput.begin(); it != queue.rawInput.end();) {
+    if (!doomed(it->window)) {
+      ++it;
+      continue;
+    }
+    SettleTicketLocked(it->ticket, false);
+    it = queue.rawInput.erase(it);
+  }
   std::erase_if(queue.timers, [&](const Timer& timer) { return doomed(timer.window); });
   for (auto it = queue.sends.begin(); it != queue.sends.end();) {
     if (!doomed((*it)->target)) {

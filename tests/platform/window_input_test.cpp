@@ -318,3 +318,28 @@ TEST(Input, InjectedOnTheWindowsOwnThreadIsQueuedForItsLoop) {
 }
 
 }  // namespace
+
+namespace {
+
+// A modal loop that ends on a key (a message box answering Escape) destroys its window and never
+// retrieves messages again; whoever injected input after that key must not wait for it.
+TEST(Input, InputStillQueuedForADestroyedWindowReleasesItsSender) {
+  Probe probe;
+  WindowHandle window = CreateProbeWindow(probe);
+  ASSERT_NE(window, nullptr);
+  auto injected = std::async(std::launch::async, [window] {
+    return headless::InjectKeyDown(window, 'Q', /*timeoutMs=*/120000);
+  });
+  // The key is queued on this thread, which does not retrieve it.
+  auto queued = std::chrono::steady_clock::now() + 30s;
+  while (!(GetQueueStatus() & QS_KEY) && std::chrono::steady_clock::now() < queued)
+    std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(GetQueueStatus() & QS_KEY);
+  ASSERT_TRUE(DestroyWindow(window));
+  // Released at once by the destruction, not after its two-minute time-out.
+  ASSERT_EQ(injected.wait_for(30s), std::future_status::ready);
+  EXPECT_FALSE(injected.get());
+  EXPECT_TRUE(probe.Only({WM_KEYDOWN}).empty());
+}
+
+}  // namespace
