@@ -2,17 +2,25 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <new>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <unordered_set>
 #include <vector>
 
 #include "platform/File.h"
 #include "platform/Text.h"
+#include "platform/Thread.h"
 #include "platform/ThreadLocale.h"
 
 namespace {
@@ -31,6 +39,8 @@ constexpr int SZ_ERROR_NO_ARCHIVE = 17;
 // Set by us when the archive is refused before anything is written; its message is printed
 // where it is found.
 constexpr int REFUSED = -1;
+// Set by us when the package file cannot be opened for reading.
+constexpr int NOT_OPENED = -2;
 
 constexpr uint32_t kReadBlock = 256 * 1024;
 
@@ -224,8 +234,12 @@ int ScanEntries(Package& package, const std::wstring& outputFolder, std::vector<
 
 // ---- writing ------------------------------------------------------------------------------
 
+// Most names are plain ASCII, which every ANSI code page keeps as it is; only the others are
+// converted, character by character.
 std::string OemName(const std::wstring& name) {
   std::string out;
+  if (std::all_of(name.begin(), name.end(), [](wchar_t c) { return c > 0 && c < 0x80; }))
+    return std::string(name.begin(), name.end());
   for (wchar_t c : name) {
     std::string one;
     if (platform::WideToMultiByte(platform::CP_OEMCP, std::wstring_view(&c, 1), one) && !one.empty())
@@ -241,7 +255,10 @@ std::string OemName(const std::wstring& name) {
 struct Folders {
   std::unordered_set<std::wstring> made;
   std::unordered_set<std::wstring> fresh;
-  std::unordered_set<std::wstring> written;  // files written by this run
+  // Files written by this run, by the hash of their path: a package of many small files would
+  // otherwise hold every path in memory. Two paths with the same hash only cost a needless
+  // look at the destination.
+  std::unordered_set<size_t> written;
 
   void Make(const std::wstring& path) {
     if (made.insert(path).second && platform::CreateFolder(path)) fresh.insert(path);
@@ -250,8 +267,10 @@ struct Folders {
   // not written this name before.
   bool Untouched(const std::wstring& file) const {
     size_t slash = file.rfind(L'\\');
-    return slash != std::wstring::npos && fresh.count(file.substr(0, slash)) && !written.count(file);
+    return slash != std::wstring::npos && fresh.count(file.substr(0, slash)) && !written.count(Hash(file));
   }
+  void Written(const std::wstring& file) { written.insert(Hash(file)); }
+  static size_t Hash(const std::wstring& file) { return std::hash<std::wstring>{}(file); }
 };
 
 // Creates the folders named in the entry's name below the output folder; failures show later,
@@ -302,77 +321,354 @@ bool WriteAt(platform::File& file, int64_t& position, const void* data, size_t s
   return true;
 }
 
-// Writes one file entry. The first block is decoded before the file is created, so that a
-// coder the decoder does not know leaves nothing behind; a decoding failure later removes the
-// partly written file.
-int WriteFileEntry(archive* a, const std::wstring& path, const Entry& entry, Folders& folders) {
+// What the decoding side hands to the writing side, in archive order: an entry begins (for a
+// file, once its first block has decoded), the file's bytes, the file's end, or the end of the
+// run with the decoder's error number.
+struct Piece {
+  enum class Kind { Entry, Data, End, Stop };
+  Kind kind = Kind::Stop;
+  size_t entry = 0;    // Entry: index in the list
+  int error = SZ_OK;   // Entry: not a byte of the file could be decoded; Stop: why the run ends
+  int64_t offset = 0;  // Data: where the bytes go in the file
+  size_t size = 0;     // Data
+};
+
+// Everything the run does to the output folder, the trace and the window, entry by entry in
+// archive order. It shares nothing with the decoding side but the pieces it is handed, so it
+// can run on a thread of its own.
+class EntryWriter {
+ public:
+  EntryWriter(const std::wstring& outputFolder, const std::vector<Entry>& entries, platform::WindowHandle window)
+      : outputFolder_(outputFolder), entries_(entries), window_(window) {}
+
+  // Takes the next piece; false once the run has ended, Error() telling why.
+  bool Take(const Piece& piece, const unsigned char* data) {
+    switch (piece.kind) {
+      case Piece::Kind::Entry: return Begin(piece.entry, piece.error);
+      case Piece::Kind::Data: return Write(piece, data);
+      case Piece::Kind::End: return EndFile();
+      case Piece::Kind::Stop: break;
+    }
+    return Fail(piece.error);
+  }
+  int Error() const { return error_; }
+
+ private:
+  bool Begin(size_t index, int error) {
+    const Entry& entry = entries_[index];
+    Announce(index);
+    if (error) return Fail(error);
+    current_ = index;
+    path_ = Destination(outputFolder_, entry.name);
+    CreateEntryFolders(outputFolder_, entry.name, folders_);
+    if (!entry.folder) return OpenFile();
+    folders_.Make(path_);
+    Print("\n");
+    return true;
+  }
+
+  // The window and the trace hear of an entry before anything of it is written.
+  void Announce(size_t index) {
+    if (window_) {
+      double done = static_cast<double>(index) * 100.0 / static_cast<double>(entries_.size());
+      platform::SendMessage(window_, WM_EXTRACT_PROGRESS, static_cast<platform::WParam>(done), 0);
+    }
+    Print("Extracting " + OemName(entries_[index].name));
+    if (entries_[index].folder) Print("/");
+  }
+
+  bool OpenFile() {
+    if (!folders_.Untouched(path_)) ClearDestination(path_);
+    folders_.Written(path_);
+    file_ = platform::File::Open(path_, platform::GENERIC_WRITE, 0, platform::CREATE_ALWAYS,
+                                 platform::FILE_ATTRIBUTE_NORMAL);
+    position_ = 0;
+    if (file_) return true;
+    Print("\nERROR: can not open output file\n");
+    error_ = SZ_ERROR_FAIL;
+    return false;
+  }
+
+  bool Write(const Piece& piece, const unsigned char* data) {
+    if (WriteAt(file_, position_, data, piece.size, piece.offset)) return true;
+    Fail(SZ_ERROR_FAIL);
+    Print("\nERROR: can not write output file\n");
+    return false;
+  }
+
+  bool EndFile() {
+    file_.Close();
+    // A package made on a host with execute bits marks its programs; one made on Windows does
+    // not, and its programs are started by their ".exe" names.
+    if (entries_[current_].executable) platform::SetFileExecutable(path_);
+    if (entries_[current_].readOnly) platform::SetFileAttributes(path_, platform::FILE_ATTRIBUTE_READONLY);
+    Print("\n");
+    return true;
+  }
+
+  // Ends the run; a file left partly written is removed.
+  bool Fail(int error) {
+    if (file_) {
+      file_.Close();
+      platform::DeleteFile(path_);
+    }
+    error_ = error;
+    return false;
+  }
+
+  const std::wstring& outputFolder_;
+  const std::vector<Entry>& entries_;
+  platform::WindowHandle window_;
+  Folders folders_;
+  size_t current_ = 0;
+  std::wstring path_;
+  platform::File file_;
+  int64_t position_ = 0;
+  int error_ = SZ_OK;
+};
+
+// Carries the pieces from the decoder to the writer.
+class Handoff {
+ public:
+  virtual ~Handoff() = default;
+  // False once the writer has ended the run: the decoder stops there.
+  virtual bool Put(const Piece& piece, const void* data = nullptr) = 0;
+};
+
+// The writer on the decoding thread itself, straight from libarchive's blocks.
+class DirectHandoff : public Handoff {
+ public:
+  explicit DirectHandoff(EntryWriter& writer) : writer_(writer) {}
+  bool Put(const Piece& piece, const void* data) override {
+    return writer_.Take(piece, static_cast<const unsigned char*>(data));
+  }
+
+ private:
+  EntryWriter& writer_;
+};
+
+// The writer on a thread of its own, so that the file system's work (creating, writing,
+// closing files, the progress window's answer) runs beside the decoding instead of after it.
+// libarchive's blocks live only until its next read, so their bytes are copied into a ring of
+// fixed size; the decoder waits when the ring is full, which bounds the memory whatever the
+// package holds.
+class ThreadHandoff : public Handoff {
+ public:
+  explicit ThreadHandoff(EntryWriter& writer) : writer_(writer) {}
+  ~ThreadHandoff() override { Finish(); }
+
+  // False when no thread or ring could be had: the caller writes on its own thread.
+  bool Start() {
+    ring_.reset(new (std::nothrow) unsigned char[kRingBytes]);
+    if (!ring_) return false;
+    try {
+      thread_ = std::thread([this] { Run(); });
+    } catch (const std::system_error&) {
+      ring_.reset();
+      return false;
+    }
+    return true;
+  }
+
+  bool Put(const Piece& piece, const void* data) override {
+    if (piece.kind != Piece::Kind::Data) return Push(piece, 0, 0);
+    // Large blocks go in parts, so that a part always fits in the ring once it is empty.
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    for (size_t done = 0; done < piece.size;) {
+      Piece part = piece;
+      part.offset = piece.offset + static_cast<int64_t>(done);
+      part.size = std::min(piece.size - done, kRingBytes / 4);
+      size_t at = 0, held = 0;
+      if (!Reserve(part.size, at, held)) return false;
+      std::memcpy(ring_.get() + at, bytes + done, part.size);
+      if (!Push(part, at, held)) return false;
+      done += part.size;
+    }
+    return true;
+  }
+
+  // No more pieces: waits until the writer has taken every one (or ended the run).
+  void Finish() {
+    if (!thread_.joinable()) return;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      closed_ = true;
+    }
+    work_.notify_one();
+    thread_.join();
+  }
+
+ private:
+  static constexpr size_t kRingBytes = 2 * 1024 * 1024;
+  static constexpr size_t kBatchBytes = kRingBytes / 4;
+  static constexpr size_t kBatchPieces = 64;
+
+  struct Queued {
+    Piece piece;
+    size_t at;    // where its bytes are in the ring
+    size_t held;  // ring bytes it holds: its own, and the ring's end when it skipped that
+  };
+
+  // Room for size bytes in one stretch of the ring; false when the writer has ended the run.
+  bool Reserve(size_t size, size_t& at, size_t& held) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      if (stopped_) return false;
+      if (used_ == 0) head_ = 0;
+      bool wrap = head_ + size > kRingBytes;  // the ring's end is too short: start over
+      size_t skip = wrap ? kRingBytes - head_ : 0;
+      if (used_ + skip + size <= kRingBytes) {
+        at = wrap ? 0 : head_;
+        held = skip + size;
+        head_ = at + size;
+        used_ += held;
+        return true;
+      }
+      decoderWaiting_ = true;
+      work_.notify_one();
+      room_.wait(lock);
+      decoderWaiting_ = false;
+    }
+  }
+
+  bool Push(const Piece& piece, size_t at, size_t held) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (stopped_) return false;
+    queue_.push_back({piece, at, held});
+    if (BatchReady()) work_.notify_one();
+    return true;
+  }
+
+  // Whether an idle writer should wake: waking it for every piece costs the decoder a system
+  // call each time, so it sleeps until a batch has gathered, the decoder waits for room, or
+  // nothing more comes.
+  bool BatchReady() const {
+    return closed_ || decoderWaiting_ || queue_.size() >= kBatchPieces || used_ >= kBatchBytes;
+  }
+
+  void Run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      if (queue_.empty()) {
+        if (closed_) return;
+        work_.wait(lock, [this] { return closed_ || (!queue_.empty() && BatchReady()); });
+        continue;
+      }
+      Queued next = queue_.front();
+      queue_.pop_front();
+      lock.unlock();
+      bool going = writer_.Take(next.piece, ring_.get() + next.at);
+      lock.lock();
+      used_ -= next.held;
+      stopped_ = !going;
+      if (decoderWaiting_ || stopped_) room_.notify_one();
+      if (stopped_) return;
+    }
+  }
+
+  EntryWriter& writer_;
+  std::unique_ptr<unsigned char[]> ring_;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable room_;  // the decoder waits for room in the ring
+  std::condition_variable work_;  // the writer waits for pieces
+  std::deque<Queued> queue_;
+  size_t head_ = 0;  // where the next bytes go
+  size_t used_ = 0;  // ring bytes held by pieces not yet written
+  bool closed_ = false;          // the decoder has handed over everything
+  bool stopped_ = false;         // the writer has ended the run
+  bool decoderWaiting_ = false;  // for room in the ring
+};
+
+Piece EntryPiece(size_t index, int error = SZ_OK) {
+  Piece piece;
+  piece.kind = Piece::Kind::Entry;
+  piece.entry = index;
+  piece.error = error;
+  return piece;
+}
+
+Piece StopPiece(int error) {
+  Piece piece;
+  piece.kind = Piece::Kind::Stop;
+  piece.error = error;
+  return piece;
+}
+
+// Decodes one entry and hands it over; false when the run ends here. A file's first block is
+// decoded before the file is announced, so that a coder the decoder does not know leaves
+// nothing behind; a failure later ends the run and the writer removes the partly written file.
+bool DecodeEntry(archive* a, size_t index, const Entry& entry, Handoff& handoff) {
+  if (entry.folder) return handoff.Put(EntryPiece(index));
   const void* block = nullptr;
   size_t size = 0;
   la_int64_t offset = 0;
   int r = archive_read_data_block(a, &block, &size, &offset);
-  if (r != ARCHIVE_OK && r != ARCHIVE_EOF) return ErrorNumber(a);
-
-  if (!folders.Untouched(path)) ClearDestination(path);
-  folders.written.insert(path);
-  platform::File file = platform::File::Open(path, platform::GENERIC_WRITE, 0, platform::CREATE_ALWAYS,
-                                             platform::FILE_ATTRIBUTE_NORMAL);
-  if (!file) {
-    Print("\nERROR: can not open output file\n");
-    return SZ_ERROR_FAIL;
+  if (r != ARCHIVE_OK && r != ARCHIVE_EOF) {
+    handoff.Put(EntryPiece(index, ErrorNumber(a)));
+    return false;
   }
-  int64_t position = 0;
+  if (!handoff.Put(EntryPiece(index))) return false;
   for (; r == ARCHIVE_OK; r = archive_read_data_block(a, &block, &size, &offset)) {
-    if (WriteAt(file, position, block, size, offset)) continue;
-    file.Close();
-    platform::DeleteFile(path);
-    Print("\nERROR: can not write output file\n");
-    return SZ_ERROR_FAIL;
+    Piece data;
+    data.kind = Piece::Kind::Data;
+    data.offset = offset;
+    data.size = size;
+    if (!handoff.Put(data, block)) return false;
   }
-  file.Close();
   if (r != ARCHIVE_EOF) {
-    platform::DeleteFile(path);
-    return ErrorNumber(a);
+    handoff.Put(StopPiece(ErrorNumber(a)));
+    return false;
   }
-  // A package made on a host with execute bits marks its programs; one made on Windows does not,
-  // and its programs are started by their ".exe" names.
-  if (entry.executable) platform::SetFileExecutable(path);
-  if (entry.readOnly) platform::SetFileAttributes(path, platform::FILE_ATTRIBUTE_READONLY);
-  return SZ_OK;
+  Piece end;
+  end.kind = Piece::Kind::End;
+  return handoff.Put(end);
 }
 
-int ExtractEntries(Package& package, const std::wstring& outputFolder, const std::vector<Entry>& entries,
-                   platform::WindowHandle window) {
-  archive* a = package.Reader();
-  Folders folders;
-  size_t count = entries.size();
-  for (size_t i = 0; i < count; ++i) {
-    const Entry& entry = entries[i];
+void DecodeEntries(archive* a, const std::vector<Entry>& entries, Handoff& handoff) {
+  for (size_t i = 0; i < entries.size(); ++i) {
     archive_entry* e = nullptr;
     int r = archive_read_next_header(a, &e);
-    if (r != ARCHIVE_OK && r != ARCHIVE_WARN) return ErrorNumber(a);
-    if (EntryName(e) != entry.name) return SZ_ERROR_ARCHIVE;  // the file changed under us
-
-    if (window) {
-      auto percent = static_cast<platform::WParam>(static_cast<double>(i) * 100.0 / static_cast<double>(count));
-      platform::SendMessage(window, WM_EXTRACT_PROGRESS, percent, 0);
+    if (r != ARCHIVE_OK && r != ARCHIVE_WARN) {
+      handoff.Put(StopPiece(ErrorNumber(a)));
+      return;
     }
-    Print("Extracting " + OemName(entry.name));
-    if (entry.folder) Print("/");
-
-    std::wstring path = Destination(outputFolder, entry.name);
-    CreateEntryFolders(outputFolder, entry.name, folders);
-    if (entry.folder) {
-      folders.Make(path);
-    } else if (int err = WriteFileEntry(a, path, entry, folders)) {
-      return err;
+    if (EntryName(e) != entries[i].name) {  // the file changed under us
+      handoff.Put(StopPiece(SZ_ERROR_ARCHIVE));
+      return;
     }
-    Print("\n");
+    if (!DecodeEntry(a, i, entries[i], handoff)) return;
   }
-  return SZ_OK;
+}
+
+// A window of the calling thread is served only while this thread handles its messages, so
+// then everything stays on this thread; otherwise the files are written on a second one.
+int ExtractEntries(Package& package, const std::wstring& outputFolder, const std::vector<Entry>& entries,
+                   platform::WindowHandle window) {
+  EntryWriter writer(outputFolder, entries, window);
+  bool ownWindow = window && platform::GetWindowThreadId(window) == platform::GetCurrentThreadId();
+  ThreadHandoff threaded(writer);
+  if (!ownWindow && threaded.Start()) {
+    DecodeEntries(package.Reader(), entries, threaded);
+    threaded.Finish();
+  } else {
+    DirectHandoff direct(writer);
+    DecodeEntries(package.Reader(), entries, direct);
+  }
+  return writer.Error();
+}
+
+int ListEntries(const std::wstring& packagePath, const std::wstring& outputFolder, std::vector<Entry>& entries) {
+  Package scan;
+  if (!scan.OpenFile(packagePath)) return NOT_OPENED;
+  if (!scan.OpenArchive()) return ErrorNumber(scan.Reader());
+  return ScanEntries(scan, outputFolder, entries);
 }
 
 int Finish(int err) {
-  if (err == SZ_OK) {
+  if (err == NOT_OPENED) {
+    Print("\nERROR: can not open input file\n");
+  } else if (err == SZ_OK) {
     Print("\nEverything is Ok\n");
   } else if (err == SZ_ERROR_UNSUPPORTED) {
     Print("\nERROR: decoder doesn't support this archive\n");
@@ -403,26 +699,16 @@ int Extract7zPackage(const char* packagePath, const wchar_t* outputFolder, platf
   Print(std::string("\n7z ANSI-C Decoder 16.04 (") + archive_version_string() + ")\n\n");
 
   auto wide = platform::WidenPath(packagePath);
-  Package scan;
-  if (!wide || !scan.OpenFile(*wide)) {
-    Print("\nERROR: can not open input file\n");
-    std::fflush(stdout);
-    return 1;
-  }
-  if (!scan.OpenArchive()) return Finish(ErrorNumber(scan.Reader()));
-
+  if (!wide) return Finish(NOT_OPENED);
   // The first pass reads only the headers: it counts the entries for the progress and refuses
-  // an unsafe archive before a single file is written.
+  // an unsafe archive before a single file is written. Its reader is gone before the second
+  // pass decodes.
   std::vector<Entry> entries;
-  if (int err = ScanEntries(scan, output, entries)) return Finish(err);
+  if (int err = ListEntries(*wide, output, entries)) return Finish(err);
   if (entries.empty()) return Finish(SZ_OK);
 
   Package package;
-  if (!package.OpenFile(*wide)) {
-    Print("\nERROR: can not open input file\n");
-    std::fflush(stdout);
-    return 1;
-  }
+  if (!package.OpenFile(*wide)) return Finish(NOT_OPENED);
   if (!package.OpenArchive()) return Finish(ErrorNumber(package.Reader()));
   return Finish(ExtractEntries(package, output, entries, window));
 }

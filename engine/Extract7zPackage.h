@@ -13,13 +13,18 @@
 // Entries are written in archive order: sub-folders are created from the entry names, an
 // existing file is replaced (a read-only one too; a link standing there is replaced, never
 // followed), and the stored read-only attribute is applied. Data is streamed: only the
-// decoder's own dictionary and one block are held in memory, never a whole 7z folder. An entry
-// that fails to decode (a coder the decoder does not support, damaged data, a CRC mismatch)
-// leaves no partly written file behind, and ends the run with result 1.
+// decoder's own dictionary and a small fixed amount of decoded bytes (2 MiB) are held in
+// memory, never a whole 7z folder. An entry that fails to decode (a coder the decoder does not
+// support, damaged data, a CRC mismatch) or to be written leaves no partly written file behind,
+// and ends the run with result 1; later entries are not touched.
 //
 // Before each entry the window (when not null) is sent message 2033 (WM_USER + 1009), wParam the
-// percentage of entries already done (0 to 99), lParam 0. It runs on the caller's thread; the
-// send waits for the window's thread, which must keep handling messages.
+// percentage of entries already done (0 to 99), lParam 0; every earlier entry is complete on
+// disk by then. The call blocks until the run is over. Decoding runs on the caller's thread;
+// the files are written, the trace printed and the progress sent, in archive order, from a
+// second thread that it starts and joins, so that the file system's work overlaps the decoding.
+// The send waits for the window's thread, which must keep handling messages. A window of the
+// caller's own thread is served directly: then everything runs on the caller's thread.
 //
 // The trace on standard output keeps the installer's own texts: a banner, "Extracting <name>"
 // per entry (name in the OEM code page, "_" for characters it lacks; "/" after a folder),

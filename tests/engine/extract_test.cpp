@@ -1,11 +1,13 @@
 // Package extraction over real 7z archives made with Debian's 7zz at test time.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <random>
 #include <thread>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <vector>
 
@@ -272,6 +274,30 @@ TEST_F(ExtractTest, EntryThatCannotBeWrittenEndsTheRunAndKeepsEarlierEntries) {
   EXPECT_FALSE(qvtest::HostPathExists(output_ + "/3.txt"));
 }
 
+// A disk that fills up part way through a file: the host's limit on file sizes makes the write
+// fail there, as a full disk would.
+TEST_F(ExtractTest, WriteThatFailsEndsTheRunAtThatEntryAndRemovesItsFile) {
+  WriteHostFile(source_ + "/1.txt", "first");
+  WriteHostFile(source_ + "/2.txt", Bytes(3 * 1024 * 1024, 5, true));
+  WriteHostFile(source_ + "/3.txt", "third");
+  Make7z(PackageHost(), source_, "");
+  struct rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  struct rlimit limited = saved;
+  limited.rlim_cur = 1024 * 1024;
+  auto previous = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+  int result = Extract(PackagePath());
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, previous);
+
+  EXPECT_EQ(result, 1);
+  EXPECT_TRUE(trace_.ends_with("Extracting 2.txt\nERROR: can not write output file\n\nERROR #11\n")) << trace_;
+  EXPECT_EQ(ReadHostFile(output_ + "/1.txt"), "first");
+  EXPECT_FALSE(qvtest::HostPathExists(output_ + "/2.txt"));
+  EXPECT_FALSE(qvtest::HostPathExists(output_ + "/3.txt"));
+}
+
 TEST_F(ExtractTest, DamagedDataGivesCrcErrorAndLeavesNoDamagedFile) {
   std::string marker = "MARKER-" + Bytes(2000, 7, true);
   WriteHostFile(source_ + "/damaged.txt", marker);
@@ -438,6 +464,29 @@ TEST_F(ExtractTest, ProgressIsSentBeforeEachEntryWithThePercentageDone) {
   EXPECT_EQ(result, 0);
   std::vector<std::pair<platform::WParam, size_t>> expected = {{0, 0}, {25, 1}, {50, 2}, {75, 3}};
   EXPECT_EQ(progressSeen, expected);  // 100 is never sent
+}
+
+// A caller that extracts on the window's own thread: the progress must reach the window without
+// that thread handling messages meanwhile.
+TEST_F(ExtractTest, ProgressReachesAWindowOfTheExtractingThreadItself) {
+  setenv("QV_BACKEND", "headless", 1);
+  for (const char* name : {"1.txt", "2.txt", "3.txt", "4.txt"}) WriteHostFile(source_ + "/" + name, name);
+  Make7z(PackageHost(), source_, "");
+  static const bool registered =
+      platform::RegisterWindowClass({L"ExtractOwnThreadTest", 0, ProgressProc});
+  ASSERT_TRUE(registered);
+  platform::WindowHandle window =
+      platform::CreateWindowEx(0, L"ExtractOwnThreadTest", L"", 0, 0, 0, 100, 100, nullptr, nullptr);
+  ASSERT_NE(window, nullptr);
+  progressSeen.clear();
+  progressFolder = output_;
+
+  int result = Extract7zPackage(PackagePath().c_str(), L"C:\\out", window);
+  platform::DestroyWindow(window);
+
+  EXPECT_EQ(result, 0);
+  std::vector<std::pair<platform::WParam, size_t>> expected = {{0, 0}, {25, 1}, {50, 2}, {75, 3}};
+  EXPECT_EQ(progressSeen, expected);
 }
 
 TEST_F(ExtractTest, GoneWindowDoesNotHoldTheExtractionUp) {
