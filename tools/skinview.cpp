@@ -11,9 +11,9 @@
 // desktop would show the two. The picture keeps its alpha; the window's rounded corners are cut
 // the way its window region cuts them.
 #include <stb/stb_image_write.h>
-#include <sys/stat.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -72,8 +72,8 @@ bool ParseOptions(int argc, char** argv, Options& options) {
 }
 
 bool IsHostFile(const std::string& path) {
-  struct stat info {};
-  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+  std::error_code error;
+  return std::filesystem::is_regular_file(path, error);
 }
 
 // Chooses where the layout and its images come from; returns the layout's name.
