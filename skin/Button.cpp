@@ -94,8 +94,9 @@ void CButtonUI::PaintStatusImage(Painter& painter) { PaintButtonImages(painter, 
 
 void CButtonUI::PaintButtonImages(Painter& painter, bool pushed) {
   if (!enabled_) {
-    std::wstring& image = !disabledImage_.empty() ? disabledImage_ : disabledForeImage_;
-    if (DrawImage(painter, image)) {
+    // A disabled image that cannot be drawn is forgotten; the disabled fore image stands in for
+    // it in the same paint, not only from the next one on.
+    if (DrawImage(painter, disabledImage_) || DrawImage(painter, disabledForeImage_)) {
       DrawForeImage(painter, foreImage_, false);
       return;
     }

@@ -181,12 +181,16 @@ void CControlUI::SetAttribute(std::wstring_view name, std::wstring_view value) {
     Invalidate();
   } else if (name == L"leftbordersize") {
     borderSize_.left = ParseInteger(value);
+    Invalidate();
   } else if (name == L"topbordersize") {
     borderSize_.top = ParseInteger(value);
+    Invalidate();
   } else if (name == L"rightbordersize") {
     borderSize_.right = ParseInteger(value);
+    Invalidate();
   } else if (name == L"bottombordersize") {
     borderSize_.bottom = ParseInteger(value);
+    Invalidate();
   } else if (name == L"bordercolor") {
     borderColor_ = ParseColor(value);
     Invalidate();
@@ -194,6 +198,7 @@ void CControlUI::SetAttribute(std::wstring_view name, std::wstring_view value) {
     hotBorderColor_ = ParseColor(value);
   } else if (name == L"focusbordercolor") {
     focusBorderColor_ = ParseColor(value);
+    Invalidate();
   } else if (name == L"borderround") {
     borderRound_ = ParseSize(value);
     Invalidate();

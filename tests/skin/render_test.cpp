@@ -400,6 +400,23 @@ TEST_F(Render, BordersIgnoreAlphaAndFollowRoundCorners) {
   EXPECT_EQ(picture.At(130, 20), 0u);
 }
 
+TEST_F(Render, ChangingOneBorderWidthRepaintsTheControl) {
+  const struct {
+    const wchar_t* attribute;
+    int x, y;
+  } sides[] = {{L"leftbordersize", 10, 20}, {L"topbordersize", 20, 10},
+               {L"rightbordersize", 29, 20}, {L"bottombordersize", 20, 29}};
+  for (const auto& side : sides) {
+    Picture picture = PaintLayout(
+        L"<Control name=\"c\" float=\"true\" pos=\"10,10,30,30\" bordercolor=\"0xFF0000FF\"/>");
+    ASSERT_EQ(picture.At(side.x, side.y), 0u);
+    window_.TakeDirty();
+    Find(L"c")->SetAttribute(side.attribute, L"2");
+    host_.Paint(picture, window_.TakeDirty());  // what the window repaints after the change
+    EXPECT_EQ(picture.At(side.x, side.y), kBlue) << platform::ToUtf8(side.attribute);
+  }
+}
+
 class ButtonStates : public Render {
  protected:
   Picture PaintButton(const std::wstring& attributes) {
@@ -446,6 +463,14 @@ TEST_F(ButtonStates, DisabledImageThenForeImage) {
   Picture picture = PaintButton(L"normalimage=\"red.png\" disabledimage=\"blue.png\" foreimage=\"half.png\" enabled=\"false\"");
   EXPECT_EQ(picture.At(12, 20), kRed);   // fore image's red half over the disabled image
   EXPECT_EQ(picture.At(28, 20), kBlue);
+}
+
+TEST_F(ButtonStates, DisabledForeImageStandsInAtOnceForAMissingDisabledImage) {
+  Picture picture = PaintButton(
+      L"normalimage=\"blue.png\" disabledimage=\"nope.png\" disabledforeimage=\"red.png\" enabled=\"false\"");
+  EXPECT_EQ(picture.At(20, 20), kRed);  // already in the first paint, not the normal image
+  EXPECT_EQ(static_cast<skin::CButtonUI*>(Find(L"b"))->GetNormalImage(), L"blue.png");
+  EXPECT_EQ(Paint().At(20, 20), kRed);
 }
 
 TEST_F(ButtonStates, ClickNotifiesAndOptionTogglesItsImage) {
