@@ -68,14 +68,24 @@ class TargetFile {
 bool Fetch(httplib::ClientImpl& client, const std::string& path, FILE* file,
            const DownloadProgressReceiver& progress) {
   comm::ApplyCommonSettings(client, kConnectionTimeout);
+  // The library reports progress only for answers that state their length; for the others
+  // (chunked) the receiver still hears of every piece, with a total of 0.
+  bool lengthKnown = true;
+  uint64_t received = 0;
   auto answer = client.Get(
       path.c_str(), comm::WithUserAgent({}),
-      [file](const char* data, size_t length) {
-        std::fwrite(data, 1, length, file);  // write errors surface in the caller's CRC check
+      [&lengthKnown](const httplib::Response& response) {
+        lengthKnown = response.has_header("Content-Length");
         return true;
       },
-      [&progress](uint64_t received, uint64_t total) {
-        if (progress) progress(total, received);
+      [file, &lengthKnown, &received, &progress](const char* data, size_t length) {
+        std::fwrite(data, 1, length, file);  // write errors surface in the caller's CRC check
+        received += length;
+        if (!lengthKnown && progress) progress(0, received);
+        return true;
+      },
+      [&progress](uint64_t receivedSoFar, uint64_t total) {
+        if (progress) progress(total, receivedSoFar);
         return true;
       });
   return static_cast<bool>(answer);

@@ -21,7 +21,10 @@ bool WriteResourceToFile(const std::wstring& path, const platform::ResourceEntry
                                              0, platform::OPEN_ALWAYS, platform::FILE_ATTRIBUTE_NORMAL);
   if (!file) return false;
   uint32_t written = 0;
-  return file.Write(bytes, size, &written) && written == size;
+  if (!file.Write(bytes, size, &written) || written != size) return false;
+  // The file is opened, not created anew: when the old one could not be deleted, its tail would
+  // otherwise survive behind the new bytes.
+  return file.SetEndOfFile();
 }
 
 int WriteStartupFiles(const std::wstring& folder) {

@@ -229,6 +229,22 @@ bool MoveFile(std::wstring_view from, std::wstring_view to) {
   return true;
 }
 
+bool ReplaceFileWith(std::wstring_view from, std::wstring_view to) {
+  auto hostFrom = Host(from);
+  auto hostTo = Host(to);
+  if (!hostFrom || !hostTo) return false;
+  struct stat st{};
+  if (stat(hostTo->c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return false;
+  }
+  if (rename(hostFrom->c_str(), hostTo->c_str()) != 0) {
+    SetLastErrorFromErrno();
+    return false;
+  }
+  return true;
+}
+
 std::optional<std::vector<FolderEntry>> ListFolder(std::wstring_view path) {
   auto host = Host(path);
   if (!host) return std::nullopt;
@@ -361,6 +377,15 @@ bool File::GetSize(uint64_t& size) const {
     return false;
   }
   size = static_cast<uint64_t>(st.st_size);
+  return true;
+}
+
+bool File::SetEndOfFile() {
+  off_t position = fd_ < 0 ? -1 : lseek(fd_, 0, SEEK_CUR);
+  if (position < 0 || ftruncate(fd_, position) != 0) {
+    SetLastError(fd_ < 0 ? ERROR_INVALID_HANDLE : ErrorFromErrno(errno));
+    return false;
+  }
   return true;
 }
 

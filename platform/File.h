@@ -60,6 +60,9 @@ bool DeleteFile(std::string_view ansiPath);
 bool CreateFolder(std::wstring_view path);         // one level; ERROR_ALREADY_EXISTS if present
 bool RemoveFolder(std::wstring_view path);         // empty folders (or a link to one) only
 bool MoveFile(std::wstring_view from, std::wstring_view to);  // fails when `to` exists
+// MoveFileEx with MOVEFILE_REPLACE_EXISTING: an existing `to` (not a folder) is replaced in one
+// step, so it is never lost when the move fails.
+bool ReplaceFileWith(std::wstring_view from, std::wstring_view to);
 
 struct FolderEntry {
   std::wstring name;
@@ -92,6 +95,8 @@ class File {
   // whence: 0 begin, 1 current, 2 end.
   bool Seek(int64_t offset, int whence, int64_t* newPosition = nullptr);
   bool GetSize(uint64_t& size) const;
+  // SetEndOfFile: the file ends at the current position (bytes after it are dropped).
+  bool SetEndOfFile();
   bool Flush();
   void Close();
 

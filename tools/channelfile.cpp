@@ -116,8 +116,7 @@ std::string PartialPath(const Job& job) { return job.output + ".channelfile-part
 int Finish(const Job& job) {
   std::wstring partial = Wide(PartialPath(job));
   std::wstring target = Wide(job.output);
-  platform::DeleteFile(target);
-  if (!platform::MoveFile(partial, target)) {
+  if (!platform::ReplaceFileWith(partial, target)) {
     platform::DeleteFile(partial);
     return Fail("cannot write " + job.output);
   }

@@ -99,6 +99,32 @@ TEST_F(DownloadClientTest, ProgressOfAThousandByteBodyEndsWithTotalAndReceivedEq
   EXPECT_EQ(progress.calls.back(), Call(1000, 1000));
 }
 
+// A server that sends the package in chunks states no length: the receiver still hears of every
+// piece, with a total of 0, and of every byte.
+TEST_F(DownloadClientTest, ChunkedAnswerStillReportsWhatArrivedWithATotalOfZero) {
+  const std::string package = RandomBytes(200000, 11);
+  https_ = std::make_unique<LoopbackServer>(GoodCert());
+  https_->Http().Get("/packages/client.7z", [&package](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("application/octet-stream",
+                                     [&package](size_t offset, httplib::DataSink& sink) {
+                                       size_t piece = std::min<size_t>(16384, package.size() - offset);
+                                       sink.write(package.data() + offset, piece);
+                                       if (offset + piece == package.size()) sink.done();
+                                       return true;
+                                     });
+  });
+  https_->Start();
+  SetPorts(https_->Port(), 1);
+  PlaceCaBundleInTemp(TestPki::Get().CaPem());
+  ProgressLog progress;
+
+  ASSERT_EQ(httplib_down_muti("127.0.0.1", "/packages/client.7z", Target(), progress.Receiver()), 0);
+  EXPECT_EQ(TargetBytes(), package);
+  ASSERT_GT(progress.calls.size(), 1u);
+  for (auto [total, received] : progress.calls) EXPECT_EQ(total, 0u);
+  EXPECT_EQ(progress.calls.back(), Call(0, package.size()));
+}
+
 TEST_F(DownloadClientTest, RefusedHttpsFallsBackToHttpWithItsLogLine) {
   struct Case {
     const char* what;

@@ -193,6 +193,28 @@ TEST_F(FilesTest, ListFolderGivesNamesAndAttributes) {
   EXPECT_FALSE(ListFolder(L"C:\\nothing").has_value());
 }
 
+TEST_F(FilesTest, SetEndOfFileDropsAnOldTail) {
+  qvtest::WriteHostFile(Host("t/old.bin"), "a much longer old content");
+  File f = File::Open(L"C:\\t\\old.bin", GENERIC_WRITE, 0, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL);
+  ASSERT_TRUE(f);
+  ASSERT_TRUE(f.Write("new", 3, nullptr));
+  ASSERT_TRUE(f.SetEndOfFile());
+  f.Close();
+  EXPECT_EQ(qvtest::ReadHostFile(Host("t/old.bin")), "new");
+}
+
+TEST_F(FilesTest, ReplaceFileWithSwapsInOneStep) {
+  qvtest::WriteHostFile(Host("r/partial"), "new");
+  qvtest::WriteHostFile(Host("r/target"), "old");
+  machine.MakeHostFolder("drive_c/r/folder");
+  EXPECT_FALSE(ReplaceFileWith(L"C:\\r\\partial", L"C:\\r\\folder"));
+  EXPECT_FALSE(ReplaceFileWith(L"C:\\r\\missing", L"C:\\r\\target"));
+  EXPECT_EQ(qvtest::ReadHostFile(Host("r/target")), "old");  // a failed move loses nothing
+  ASSERT_TRUE(ReplaceFileWith(L"C:\\r\\partial", L"C:\\r\\target"));
+  EXPECT_EQ(qvtest::ReadHostFile(Host("r/target")), "new");
+  EXPECT_FALSE(qvtest::HostPathExists(Host("r/partial")));
+}
+
 TEST_F(FilesTest, MoveRefusesToReplace) {
   qvtest::WriteHostFile(Host("m/a"), "a");
   qvtest::WriteHostFile(Host("m/b"), "b");
