@@ -690,7 +690,9 @@ int Extract7zPackage(const char* packagePath, const wchar_t* outputFolder, platf
   std::wstring output;
   if (outputFolder) {
     output = outputFolder;
-    if (output.empty() || output.back() != L'\\') output.push_back(L'\\');
+    // An empty folder stays empty and so does not exist: a lone "\" would name the root of
+    // the drive.
+    if (!output.empty() && output.back() != L'\\') output.push_back(L'\\');
     if (!platform::PathExists(output)) return -1;
   }
 

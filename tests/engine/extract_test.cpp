@@ -253,6 +253,8 @@ TEST_F(ExtractTest, MissingArgumentsAndUnreadablePackagesFail) {
   ::testing::internal::CaptureStdout();
   EXPECT_EQ(Extract7zPackage(nullptr, L"C:\\out", nullptr), -1);
   EXPECT_EQ(Extract7zPackage(PackagePath().c_str(), L"C:\\no such folder", nullptr), -1);
+  // An empty folder is a folder that does not exist, never the root of the drive.
+  EXPECT_EQ(Extract7zPackage(PackagePath().c_str(), L"", nullptr), -1);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");  // nothing printed, nothing opened
 
   EXPECT_EQ(Extract(PackagePath("missing.7z")), 1);
