@@ -360,12 +360,8 @@ WindowHandle ActivateCore(WindowHandle window, uint32_t how) {
     Guard guard;
     const std::shared_ptr<ThreadQueue>& queue = CurrentQueue();
     if (window) {
-      WindowRecord* record = FindOrFail(window);
+      WindowRecord* record = FindOwnedOrFail(window);
       if (!record) return nullptr;
-      if (!OwnedByCurrentThread(*record)) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return nullptr;
-      }
       window = TopLevelOf(window);
       if (Find(window)->destroying) return nullptr;
     }
@@ -408,12 +404,8 @@ WindowHandle SetFocus(WindowHandle window) {
     const std::shared_ptr<ThreadQueue>& queue = CurrentQueue();
     original = Find(queue->focus) ? queue->focus : nullptr;
     if (window) {
-      WindowRecord* record = FindOrFail(window);
+      WindowRecord* record = FindOwnedOrFail(window);
       if (!record) return nullptr;
-      if (!OwnedByCurrentThread(*record)) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return nullptr;
-      }
       if (record->destroying || !EnabledChainLocked(*record)) return nullptr;
       top = TopLevelOf(window);
       activate = queue->active != top;
@@ -445,12 +437,8 @@ WindowHandle SetCapture(WindowHandle window) {
   WindowHandle previous;
   {
     Guard guard;
-    WindowRecord* record = FindOrFail(window);
+    WindowRecord* record = FindOwnedOrFail(window);
     if (!record) return nullptr;
-    if (!OwnedByCurrentThread(*record)) {
-      SetLastError(ERROR_ACCESS_DENIED);
-      return nullptr;
-    }
     ThreadQueue& queue = *record->queue;
     previous = Find(queue.capture) ? queue.capture : nullptr;
     queue.capture = window;
@@ -481,12 +469,8 @@ WindowHandle GetCapture() {
 
 bool TrackMouseEvent(WindowHandle window, uint32_t flags, uint32_t hoverTime) {
   Guard guard;
-  WindowRecord* record = FindOrFail(window);
+  WindowRecord* record = FindOwnedOrFail(window);
   if (!record) return false;
-  if (!OwnedByCurrentThread(*record)) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return false;
-  }
   ThreadQueue& queue = *record->queue;
   LayerState& state = State();
   if (flags & TME_CANCEL) {

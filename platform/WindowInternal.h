@@ -175,6 +175,8 @@ WindowRecord* Find(WindowHandle window);
 std::optional<WindowClass> FindClassLocked(std::wstring_view name);
 // Find that also sets ERROR_INVALID_WINDOW_HANDLE when the handle names nothing.
 WindowRecord* FindOrFail(WindowHandle window);
+// FindOrFail for calls only the owning thread may make (ERROR_ACCESS_DENIED from any other).
+WindowRecord* FindOwnedOrFail(WindowHandle window);
 WindowHandle AllocateHandle(std::unique_ptr<WindowRecord> record);
 void ReleaseHandle(WindowHandle window);
 

@@ -202,12 +202,8 @@ std::optional<Doomed> MarkDoomed(WindowHandle window) {
 bool DestroyWindow(WindowHandle window) {
   {
     Guard guard;
-    WindowRecord* record = FindOrFail(window);
+    WindowRecord* record = FindOwnedOrFail(window);
     if (!record) return false;
-    if (!OwnedByCurrentThread(*record)) {
-      SetLastError(ERROR_ACCESS_DENIED);
-      return false;
-    }
     if (record->destroying) return true;
   }
   for (WindowHandle owned : TakeOwnedWindows(window)) DestroyWindow(owned);

@@ -379,12 +379,8 @@ LResult DispatchMessage(const Message& message) {
 
 uintptr_t SetTimer(WindowHandle window, uintptr_t id, uint32_t intervalMs) {
   Guard guard;
-  WindowRecord* record = FindOrFail(window);
+  WindowRecord* record = FindOwnedOrFail(window);
   if (!record) return 0;
-  if (!OwnedByCurrentThread(*record)) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return 0;
-  }
   if (record->destroying) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return 0;

@@ -126,6 +126,15 @@ WindowRecord* FindOrFail(WindowHandle window) {
   return record;
 }
 
+WindowRecord* FindOwnedOrFail(WindowHandle window) {
+  WindowRecord* record = FindOrFail(window);
+  if (record && !OwnedByCurrentThread(*record)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return nullptr;
+  }
+  return record;
+}
+
 WindowHandle AllocateHandle(std::unique_ptr<WindowRecord> record) {
   LayerState& state = State();
   uint32_t index;
