@@ -3,8 +3,8 @@
 #include <initializer_list>
 #include <utility>
 
-#include "installer/InstallerConfig.h"
-#include "installer/UIHelp.h"
+#include "core/InstallerConfig.h"
+#include "core/UIHelp.h"
 #include "platform/Machine.h"
 #include "platform/Registry.h"
 #include "platform/Text.h"

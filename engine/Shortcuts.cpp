@@ -2,8 +2,8 @@
 
 #include <optional>
 
-#include "installer/InstallerConfig.h"
-#include "installer/UIHelp.h"
+#include "core/InstallerConfig.h"
+#include "core/UIHelp.h"
 #include "platform/Machine.h"
 #include "platform/Shell.h"
 

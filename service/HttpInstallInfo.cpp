@@ -10,7 +10,7 @@
 
 #include "comm/Endpoints.h"
 #include "comm/HttpLibRequest.h"
-#include "installer/InstallerConfig.h"
+#include "core/InstallerConfig.h"
 #include "service/InstallerReportData.h"
 #include "support/LogWriter.h"
 #include "support/TextHelpers.h"
@@ -71,7 +71,7 @@ void HttpInstallInfo::GetNetLinkInfo() {
 
   std::string text = WideToNarrow(channel) + "|";
   if (!epCode.empty()) text += WideToNarrow(epCode) + "|";
-  CInstallerReportData::Instance()->ReportEvent(9, text, "");
+  CInstallerReportData::Instance()->ReportEvent(InstallEvent::kServiceAsked, text, "");
 
   QV_LOG(CLogWriter::Info, kModule, L"HttpInstallInfo::GetNetLinkInfo", L"channel=%s epcode=%s",
          channel.c_str(), epCode.c_str());
@@ -105,7 +105,7 @@ bool HttpInstallInfo::RequestInstallInfo() {
   Json::Value root;
   Json::Reader reader;
   if (!reader.parse(lastLine, root)) {
-    CInstallerReportData::Instance()->ReportEvent(7, "0", "");
+    CInstallerReportData::Instance()->ReportEvent(InstallEvent::kServiceUnanswered, "0", "");
     LogError(L" Get /pc/UpdateRequest readerUpdate.parse false");
     return false;
   }

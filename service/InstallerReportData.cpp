@@ -56,7 +56,8 @@ bool CInstallerReportData::FillIdentity() {
 
 void CInstallerReportData::ReportEvent(int32_t code, const std::string& firstText,
                                        const std::string& secondText) {
-  ReportData(FormatString("%d\t%d\t%s\t%s\t", 28, code, firstText.c_str(), secondText.c_str()));
+  ReportData(FormatString("%d\t%d\t%s\t%s\t", kInstallEventRecordKind, code, firstText.c_str(),
+                          secondText.c_str()));
 }
 
 std::string CInstallerReportData::BuildRecord(const std::string& eventText,

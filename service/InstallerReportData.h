@@ -22,6 +22,20 @@
 #include <ctime>
 #include <string>
 
+// The installation milestones the installer reports, and the record's fixed values.
+namespace InstallEvent {
+constexpr int32_t kInstallComplete = 0;   // everything installed and registered
+constexpr int32_t kDownloadStarted = 1;
+constexpr int32_t kDownloadFinished = 2;
+constexpr int32_t kDownloadFailed = 5;    // first text: the percentage reached
+constexpr int32_t kPackageCheckFailed = 6;  // the CRC-32 differs from the service's
+constexpr int32_t kServiceUnanswered = 7;   // the install-info exchange failed
+constexpr int32_t kServiceAsked = 9;        // first text: the channel and enterprise code
+}  // namespace InstallEvent
+
+// The first field of every event text: the kind of record the report endpoint files it under.
+constexpr int32_t kInstallEventRecordKind = 28;
+
 class CInstallerReportData {
  public:
   // The object of the process, made on first use (start-up makes it early, so that the identity

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "installer/ChannelCipher.h"
+#include "core/ChannelCipher.h"
 #include "platform/File.h"
 #include "platform/Text.h"
 

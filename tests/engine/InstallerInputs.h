@@ -8,8 +8,8 @@
 #include <string>
 
 #include "common/TempMachine.h"
-#include "installer/InstallerConfig.h"
-#include "installer/UIHelp.h"
+#include "core/InstallerConfig.h"
+#include "core/UIHelp.h"
 #include "platform/Machine.h"
 #include "platform/Text.h"
 #include "service/HttpInstallInfo.h"

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "NetTestKit.h"
-#include "installer/InstallerConfig.h"
+#include "core/InstallerConfig.h"
 #include "platform/Text.h"
 #include "service/HttpInstallInfo.h"
 

@@ -10,7 +10,7 @@
 
 #include "NetTestKit.h"
 #include "comm/HttpLibDownLoad.h"
-#include "installer/InstallerConfig.h"
+#include "core/InstallerConfig.h"
 #include "platform/NetIdentity.h"
 #include "platform/Text.h"
 #include "server/testkit/CloudServiceProcess.h"

@@ -1,4 +1,4 @@
-#include "installer/UIHelp.h"
+#include "core/UIHelp.h"
 
 #include <atomic>
 #include <mutex>

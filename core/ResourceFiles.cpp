@@ -1,4 +1,4 @@
-#include "installer/ResourceFiles.h"
+#include "core/ResourceFiles.h"
 
 #include "platform/File.h"
 #include "support/PathHelpers.h"

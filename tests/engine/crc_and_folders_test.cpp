@@ -6,7 +6,7 @@
 #include <string>
 
 #include "common/TempMachine.h"
-#include "engine/InstallFiles.h"
+#include "engine/CrcAndFolders.h"
 
 namespace fs = std::filesystem;
 using qvtest::HostPathExists;
@@ -29,13 +29,13 @@ uint32_t TableCrc32(const std::string& bytes) {
   return crc ^ 0xFFFFFFFFu;
 }
 
-class InstallFilesTest : public ::testing::Test {
+class CrcAndFoldersTest : public ::testing::Test {
  protected:
   qvtest::TempMachine machine_;
   std::string c_ = machine_.DriveC();
 };
 
-TEST_F(InstallFilesTest, Crc32MatchesTheTableDrivenChecksum) {
+TEST_F(CrcAndFoldersTest, Crc32MatchesTheTableDrivenChecksum) {
   std::mt19937 random(5);
   std::string large(3 * 1024 * 1024 + 4097, '\0');  // several read blocks and a ragged end
   for (char& c : large) c = static_cast<char>(random());
@@ -55,13 +55,13 @@ TEST_F(InstallFilesTest, Crc32MatchesTheTableDrivenChecksum) {
   }
 }
 
-TEST_F(InstallFilesTest, Crc32OfAFileThatCannotBeReadIsMissing) {
+TEST_F(CrcAndFoldersTest, Crc32OfAFileThatCannotBeReadIsMissing) {
   EXPECT_EQ(FileCrc32(L"C:\\missing"), std::nullopt);
   fs::create_directory(c_ + "/folder");
   EXPECT_EQ(FileCrc32(L"C:\\folder"), std::nullopt);
 }
 
-TEST_F(InstallFilesTest, FolderChainCreatesEveryMissingLevel) {
+TEST_F(CrcAndFoldersTest, FolderChainCreatesEveryMissingLevel) {
   EXPECT_TRUE(CreateFolderChain(L"C:\\Program Files\\Vivi\\Client\\"));
   EXPECT_TRUE(fs::is_directory(c_ + "/Program Files/Vivi/Client"));
   EXPECT_TRUE(CreateFolderChain(L"C:\\Program Files\\Vivi\\Client"));  // all there: nothing to do
@@ -70,14 +70,14 @@ TEST_F(InstallFilesTest, FolderChainCreatesEveryMissingLevel) {
   EXPECT_TRUE(fs::is_directory(c_ + "/mixed/separators"));
 }
 
-TEST_F(InstallFilesTest, FolderChainFailsWhenAFileStandsInTheWay) {
+TEST_F(CrcAndFoldersTest, FolderChainFailsWhenAFileStandsInTheWay) {
   WriteHostFile(c_ + "/apps", "a file, not a folder");
   EXPECT_FALSE(CreateFolderChain(L"C:\\apps\\client\\"));
   EXPECT_EQ(ReadHostFile(c_ + "/apps"), "a file, not a folder");
   EXPECT_FALSE(CreateFolderChain(L"Q:\\unmapped\\drive\\"));
 }
 
-TEST_F(InstallFilesTest, RemoveTreeRemovesNestedContent) {
+TEST_F(CrcAndFoldersTest, RemoveTreeRemovesNestedContent) {
   WriteHostFile(c_ + "/app/tmpClient/a/b/c.txt", "c");
   WriteHostFile(c_ + "/app/tmpClient/top.bin", "t");
   fs::create_directories(c_ + "/app/tmpClient/empty");
@@ -88,7 +88,7 @@ TEST_F(InstallFilesTest, RemoveTreeRemovesNestedContent) {
   EXPECT_EQ(ReadHostFile(c_ + "/app/keep.txt"), "k");
 }
 
-TEST_F(InstallFilesTest, RemoveTreeLeavesMissingPathsEmptyPathsAndPlainFilesAlone) {
+TEST_F(CrcAndFoldersTest, RemoveTreeLeavesMissingPathsEmptyPathsAndPlainFilesAlone) {
   WriteHostFile(c_ + "/app/tmpClient", "a downloaded package");
   EXPECT_TRUE(RemoveTree(L"C:\\app\\tmpClient"));
   EXPECT_EQ(ReadHostFile(c_ + "/app/tmpClient"), "a downloaded package");
@@ -97,7 +97,7 @@ TEST_F(InstallFilesTest, RemoveTreeLeavesMissingPathsEmptyPathsAndPlainFilesAlon
   EXPECT_TRUE(HostPathExists(c_ + "/app"));
 }
 
-TEST_F(InstallFilesTest, RemoveTreeRemovesLinksAndNeverWhatTheyPointAt) {
+TEST_F(CrcAndFoldersTest, RemoveTreeRemovesLinksAndNeverWhatTheyPointAt) {
   WriteHostFile(c_ + "/precious/data.txt", "precious");
   WriteHostFile(c_ + "/precious/sub/more.txt", "more");
   WriteHostFile(c_ + "/single.txt", "single");

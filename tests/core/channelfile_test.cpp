@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/TempMachine.h"
-#include "installer/ChannelCipher.h"
+#include "core/ChannelCipher.h"
 #include "platform/Machine.h"
 #include "support/TextHelpers.h"
 

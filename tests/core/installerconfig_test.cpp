@@ -6,10 +6,10 @@
 #include <string>
 
 #include "common/TempMachine.h"
-#include "installer/ChannelCipher.h"
-#include "installer/InstallerConfig.h"
-#include "installer/ResourceFiles.h"
-#include "installer/UIHelp.h"
+#include "core/ChannelCipher.h"
+#include "core/InstallerConfig.h"
+#include "core/ResourceFiles.h"
+#include "core/UIHelp.h"
 #include "platform/File.h"
 #include "platform/Machine.h"
 #include "platform/Resource.h"

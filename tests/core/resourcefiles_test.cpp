@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 
 #include "common/TempMachine.h"
-#include "installer/ResourceFiles.h"
+#include "core/ResourceFiles.h"
 #include "platform/Machine.h"
 #include "platform/Resource.h"
 #include "platform/Text.h"

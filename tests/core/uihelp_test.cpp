@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "installer/UIHelp.h"
+#include "core/UIHelp.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "installer/ChannelCipher.h"
+#include "core/ChannelCipher.h"
 
 #include <algorithm>
 #include <cstdio>

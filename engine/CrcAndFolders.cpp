@@ -1,4 +1,4 @@
-#include "engine/InstallFiles.h"
+#include "engine/CrcAndFolders.h"
 
 #include <string>
 #include <vector>

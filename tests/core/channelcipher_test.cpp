@@ -9,7 +9,7 @@
 #include <string>
 
 #include "common/TempMachine.h"
-#include "installer/ChannelCipher.h"
+#include "core/ChannelCipher.h"
 
 namespace {
 
