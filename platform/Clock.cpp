@@ -2,20 +2,56 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 
 namespace platform {
 
 namespace {
-// INT64_MIN: the real clock. Otherwise the frozen test instant.
-std::atomic<int64_t> frozenMs{INT64_MIN};
+constexpr int64_t kFree = INT64_MIN;
+// kFree: the real clock. Otherwise the frozen test instant and the frozen tick count.
+std::atomic<int64_t> frozenMs{kFree};
+std::atomic<int64_t> frozenTick{kFree};
+// Added to the host's steady clock, so that the tick count goes on where a test left it.
+std::atomic<int64_t> tickOffset{0};
+std::atomic<void (*)()> changeListener{nullptr};
+std::mutex settingMutex;  // one test change at a time
+
+int64_t SteadyMilliseconds() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+int64_t RealMilliseconds() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+// Sets the frozen instant; the tick count moves on by as much as the instant moves forward.
+void Freeze(int64_t instant) {
+  {
+    std::lock_guard<std::mutex> lock(settingMutex);
+    int64_t tick = TickMilliseconds();
+    int64_t previous = frozenMs.load();
+    if (previous == kFree) previous = RealMilliseconds();
+    if (instant > previous) tick += instant - previous;
+    frozenTick.store(tick);
+    frozenMs.store(instant);
+  }
+  if (auto listener = changeListener.load()) listener();
+}
 }  // namespace
 
 int64_t NowMilliseconds() {
   int64_t frozen = frozenMs.load();
-  if (frozen != INT64_MIN) return frozen;
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+  return frozen != kFree ? frozen : RealMilliseconds();
 }
+
+int64_t TickMilliseconds() {
+  int64_t frozen = frozenTick.load();
+  return frozen != kFree ? frozen : SteadyMilliseconds() + tickOffset.load();
+}
+
+bool IsClockSet() { return frozenMs.load() != kFree; }
 
 int64_t Time() {
   int64_t ms = NowMilliseconds();
@@ -44,13 +80,21 @@ SystemTime GetLocalTime() {
   return st;
 }
 
+void detail::SetClockChangeListener(void (*listener)()) { changeListener.store(listener); }
+
 namespace testing {
-void SetClock(int64_t millisecondsSince1970) { frozenMs.store(millisecondsSince1970); }
-void AdvanceClock(int64_t milliseconds) {
-  int64_t current = NowMilliseconds();
-  frozenMs.store(current + milliseconds);
+void SetClock(int64_t millisecondsSince1970) { Freeze(millisecondsSince1970); }
+void AdvanceClock(int64_t milliseconds) { Freeze(NowMilliseconds() + milliseconds); }
+void ClearClock() {
+  {
+    std::lock_guard<std::mutex> lock(settingMutex);
+    int64_t tick = frozenTick.load();
+    if (tick != kFree) tickOffset.store(tick - SteadyMilliseconds());
+    frozenMs.store(kFree);
+    frozenTick.store(kFree);
+  }
+  if (auto listener = changeListener.load()) listener();
 }
-void ClearClock() { frozenMs.store(INT64_MIN); }
 }  // namespace testing
 
 }  // namespace platform

@@ -373,9 +373,11 @@ void SetDiscardedMessageHandler(uint32_t message, DiscardedMessageHandler handle
 // --- Timers -----------------------------------------------------------------------------------
 
 // Starts (or restarts) the window's timer id: WM_TIMER with wParam id every interval
-// milliseconds (at least 10). At most one WM_TIMER of a timer is pending at any time: a thread
-// that falls behind gets one, not a burst. Only the owning thread may set or kill its windows'
-// timers. Returns id, 0 on failure.
+// milliseconds (at least 10) of the tick count (Clock.h: a test that sets the clock decides when
+// a timer falls due, and a thread waiting for messages wakes when it moves the clock on). At most
+// one WM_TIMER of a timer is pending at any time: a thread that falls behind gets one, not a
+// burst. Only the owning thread may set or kill its windows' timers (ERROR_ACCESS_DENIED from any
+// other thread, and the timer is left as it was). Returns id, 0 on failure.
 uintptr_t SetTimer(WindowHandle window, uintptr_t id, uint32_t intervalMs);
 bool KillTimer(WindowHandle window, uintptr_t id);
 

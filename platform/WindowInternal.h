@@ -60,11 +60,12 @@ struct RawInput {
   std::shared_ptr<InputTicket> ticket;
 };
 
+// A window timer; due in milliseconds of the tick count (Clock.h), so it follows a test's clock.
 struct Timer {
   WindowHandle window = nullptr;
   uintptr_t id = 0;
   uint32_t interval = 0;
-  SteadyClock::time_point due;
+  int64_t due = 0;
 };
 
 struct ThreadQueue {

@@ -2,6 +2,7 @@
 // dispatch, key translation, timers and paint messages.
 #include <algorithm>
 
+#include "platform/Clock.h"
 #include "platform/Error.h"
 #include "platform/Thread.h"
 #include "platform/WindowInternal.h"
@@ -98,10 +99,11 @@ bool PaintMessage(ThreadQueue& queue, const Filter& filter, Message& out) {
   return false;
 }
 
-// The due timer that is most overdue; nextDue receives the earliest deadline of the others.
+// The due timer that is most overdue; nextDue receives the earliest deadline of the others
+// (ticks).
 bool TimerMessage(ThreadQueue& queue, const Filter& filter, bool remove, Message& out,
-                  std::optional<SteadyClock::time_point>& nextDue) {
-  auto now = SteadyClock::now();
+                  std::optional<int64_t>& nextDue) {
+  int64_t now = TickMilliseconds();
   Timer* due = nullptr;
   for (Timer& timer : queue.timers) {
     Message probe{timer.window, WM_TIMER, timer.id, 0, 0, {}};
@@ -115,8 +117,22 @@ bool TimerMessage(ThreadQueue& queue, const Filter& filter, bool remove, Message
   if (!due) return false;
   out = {due->window, WM_TIMER, due->id, 0, TickNow(), State().cursor};
   // The next tick counts from now, so a thread that fell behind gets one WM_TIMER, not a burst.
-  if (remove) due->due = now + std::chrono::milliseconds(due->interval);
+  if (remove) due->due = now + due->interval;
   return true;
+}
+
+// When a thread waiting for a timer due at this tick has to wake. A set test clock moves only
+// when the test moves it, and then wakes every queue: no timed wait.
+std::optional<SteadyClock::time_point> WakeForTick(std::optional<int64_t> due) {
+  if (!due || IsClockSet()) return std::nullopt;
+  return SteadyClock::now() + std::chrono::milliseconds(std::max<int64_t>(0, *due - TickMilliseconds()));
+}
+
+std::optional<SteadyClock::time_point> Earlier(std::optional<SteadyClock::time_point> a,
+                                               std::optional<SteadyClock::time_point> b) {
+  if (!a) return b;
+  if (!b) return a;
+  return std::min(*a, *b);
 }
 
 enum class Retrieved { Message, Quit, Nothing, BadFilter };
@@ -166,7 +182,9 @@ Retrieved Retrieve(Message& out, const Filter& filter, bool remove,
     std::optional<SteadyClock::time_point> wake = ServiceHoverLocked(*queue);
     if (!queue->posted.empty() && TakeMatching(queue->posted, filter, remove, out))
       return out.message == WM_QUIT ? Retrieved::Quit : Retrieved::Message;
-    if (TimerMessage(*queue, filter, remove, out, wake)) return Retrieved::Message;
+    std::optional<int64_t> nextTimer;
+    if (TimerMessage(*queue, filter, remove, out, nextTimer)) return Retrieved::Message;
+    wake = Earlier(wake, WakeForTick(nextTimer));
 
     if (guard.HasDeferred()) {
       guard.Unlocked();
@@ -330,7 +348,7 @@ uint32_t GetQueueStatus() {
                raw.event.kind == InputKind::Char;
     status |= key ? QS_KEY : QS_MOUSE;
   }
-  auto now = SteadyClock::now();
+  int64_t now = TickMilliseconds();
   for (const Timer& timer : queue->timers)
     if (timer.due <= now) status |= QS_TIMER;
   for (WindowRecord* record : AllWindows())
@@ -386,7 +404,7 @@ uintptr_t SetTimer(WindowHandle window, uintptr_t id, uint32_t intervalMs) {
     return 0;
   }
   uint32_t interval = std::clamp<uint32_t>(intervalMs, 10, 0x7FFFFFFF);
-  auto due = SteadyClock::now() + std::chrono::milliseconds(interval);
+  int64_t due = TickMilliseconds() + interval;
   ThreadQueue& queue = *record->queue;
   auto it = std::find_if(queue.timers.begin(), queue.timers.end(),
                          [&](const Timer& t) { return t.window == window && t.id == id; });
@@ -402,7 +420,7 @@ uintptr_t SetTimer(WindowHandle window, uintptr_t id, uint32_t intervalMs) {
 
 bool KillTimer(WindowHandle window, uintptr_t id) {
   Guard guard;
-  WindowRecord* record = FindOrFail(window);
+  WindowRecord* record = FindOwnedOrFail(window);
   if (!record) return false;
   size_t removed = std::erase_if(record->queue->timers,
                                  [&](const Timer& t) { return t.window == window && t.id == id; });

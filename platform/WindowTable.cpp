@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/Clock.h"
 #include "platform/Error.h"
 #include "platform/Text.h"
 #include "platform/Thread.h"
@@ -86,9 +87,24 @@ void TearDownQueue(const std::shared_ptr<ThreadQueue>& queue) {
 
 }  // namespace
 
+namespace {
+// A test moved the clock: every thread that waits for a timer looks again.
+void WakeAllQueues() {
+  Guard guard;
+  for (auto& [id, weak] : State().queues)
+    if (auto queue = weak.lock()) WakeQueue(*queue);
+}
+
+LayerState* MakeState() {
+  auto* state = new LayerState;
+  SetClockChangeListener(WakeAllQueues);
+  return state;
+}
+}  // namespace
+
 LayerState& State() {
   // Never destroyed: threads may still use the layer while the process exits.
-  static LayerState* state = new LayerState;
+  static LayerState* state = MakeState();
   return *state;
 }
 
@@ -271,10 +287,7 @@ void NotifyChangedLocked(WindowHandle window) {
   }
 }
 
-uint32_t TickNow() {
-  auto since = SteadyClock::now().time_since_epoch();
-  return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
-}
+uint32_t TickNow() { return static_cast<uint32_t>(TickMilliseconds()); }
 
 void WakeQueue(ThreadQueue& queue) { queue.cv.notify_all(); }
 

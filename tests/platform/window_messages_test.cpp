@@ -2,6 +2,7 @@
 // what happens to messages whose window goes away.
 #include <gtest/gtest.h>
 
+#include "platform/Clock.h"
 #include "platform/Error.h"
 #include "platform/Window.h"
 #include "window_test_support.h"
@@ -128,58 +129,116 @@ TEST(PaintMessages, ComeForVisibleInvalidWindowsAfterPostedOnesUntilValidated) {
   DestroyWindow(window);
 }
 
-TEST(Timers, FireWithTheirIdOnTheirWindow) {
+// Timers follow the settable clock: each case freezes it and moves it on by hand, so nothing
+// waits for real time to pass.
+class Timers : public ::testing::Test {
+ protected:
+  void SetUp() override { platform::testing::SetClock(kStart); }
+  void TearDown() override { platform::testing::ClearClock(); }
+  static constexpr int64_t kStart = 1796745600000LL;
+};
+
+TEST_F(Timers, FallDueWhenTheClockSaysSoWithTheirIdOnTheirWindow) {
   Probe probe;
   WindowHandle window = CreateProbeWindow(probe, {0, 0, 10, 10}, WS_POPUP);
-  ASSERT_EQ(SetTimer(window, 100, 10), 100u);
-  ASSERT_TRUE(qvtest::PumpUntil([&] { return !probe.Only({WM_TIMER}).empty(); }));
-  auto tick = probe.Only({WM_TIMER}).front();
-  EXPECT_EQ(tick.window, window);
-  EXPECT_EQ(tick.wParam, 100u);
+  ASSERT_EQ(SetTimer(window, 100, 50), 100u);
+  platform::testing::AdvanceClock(49);
+  EXPECT_TRUE(Drain().empty());
+  EXPECT_EQ(GetQueueStatus() & QS_TIMER, 0u);
+  platform::testing::AdvanceClock(1);
+  EXPECT_EQ(GetQueueStatus() & QS_TIMER, QS_TIMER);
+  std::vector<Message> taken = Drain();
+  ASSERT_EQ(Numbers(taken), (std::vector<uint32_t>{WM_TIMER}));
+  EXPECT_EQ(taken[0].window, window);
+  EXPECT_EQ(taken[0].wParam, 100u);
   DestroyWindow(window);
 }
 
-TEST(Timers, AThreadThatFallsBehindGetsOneTickNotABurst) {
+TEST_F(Timers, AWaitingThreadWakesWhenAnotherThreadMovesTheClockOn) {
+  Probe probe;
+  WindowHandle window = CreateProbeWindow(probe, {0, 0, 10, 10}, WS_POPUP);
+  Drain();
+  SetTimer(window, 3, 1000);
+  std::promise<void> waiting;
+  std::thread mover([&] {
+    waiting.get_future().wait();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // let GetMessage block first
+    platform::testing::AdvanceClock(1000);
+  });
+  waiting.set_value();
+  Message msg;
+  ASSERT_EQ(GetMessage(msg), 1);
+  mover.join();
+  EXPECT_EQ(msg.message, WM_TIMER);
+  EXPECT_EQ(msg.wParam, 3u);
+  DestroyWindow(window);
+}
+
+TEST_F(Timers, AThreadThatFallsBehindGetsOneTickNotABurst) {
   Probe probe;
   WindowHandle window = CreateProbeWindow(probe, {0, 0, 10, 10}, WS_POPUP);
   SetTimer(window, 1, 500);
   // Four intervals pass without the thread looking at its queue.
-  Sleep(2100);
-  std::vector<Message> taken = Drain();
-  EXPECT_EQ(Numbers(taken), (std::vector<uint32_t>{WM_TIMER}));
-  EXPECT_TRUE(GetQueueStatus() == 0 || GetQueueStatus() == QS_TIMER);
+  platform::testing::AdvanceClock(2100);
+  EXPECT_EQ(Numbers(Drain()), (std::vector<uint32_t>{WM_TIMER}));
+  EXPECT_EQ(GetQueueStatus(), 0u);
+  // The next tick counts from the one taken.
+  platform::testing::AdvanceClock(499);
+  EXPECT_TRUE(Drain().empty());
+  platform::testing::AdvanceClock(1);
+  EXPECT_EQ(Numbers(Drain()), (std::vector<uint32_t>{WM_TIMER}));
   DestroyWindow(window);
 }
 
-TEST(Timers, KilledOrOrphanedTimersStopFiring) {
+TEST_F(Timers, KilledOrOrphanedTimersStopFiring) {
   Probe probe;
   WindowHandle window = CreateProbeWindow(probe, {0, 0, 10, 10}, WS_POPUP);
   WindowHandle other = CreateProbeWindow(probe, {0, 0, 10, 10}, WS_POPUP);
-  // Intervals long enough that no second tick falls due while the queue is drained.
   SetTimer(window, 1, 300);
   SetTimer(window, 2, 300);
   SetTimer(other, 3, 300);
   EXPECT_TRUE(KillTimer(window, 1));
   EXPECT_FALSE(KillTimer(window, 1));
   DestroyWindow(other);
-  Sleep(700);
+  platform::testing::AdvanceClock(300);
   std::vector<Message> taken = Drain();
   ASSERT_EQ(taken.size(), 1u);
   EXPECT_EQ(taken[0].message, WM_TIMER);
   EXPECT_EQ(taken[0].wParam, 2u);
-
-  uintptr_t fromElsewhere = 1;
-  std::thread([&] { fromElsewhere = SetTimer(window, 4, 10); }).join();
-  EXPECT_EQ(fromElsewhere, 0u);
   DestroyWindow(window);
 }
 
-TEST(Timers, RestartingATimerKeepsOneTimer) {
+TEST_F(Timers, OnlyTheOwningThreadSetsOrKillsThem) {
+  Probe probe;
+  WindowHandle window = CreateProbeWindow(probe, {0, 0, 10, 10}, WS_POPUP);
+  SetTimer(window, 2, 300);
+  uintptr_t setElsewhere = 1;
+  bool killedElsewhere = true;
+  uint32_t killError = 0;
+  std::thread([&] {
+    setElsewhere = SetTimer(window, 4, 10);
+    killedElsewhere = KillTimer(window, 2);
+    killError = GetLastError();
+  }).join();
+  EXPECT_EQ(setElsewhere, 0u);
+  EXPECT_FALSE(killedElsewhere);
+  EXPECT_EQ(killError, ERROR_ACCESS_DENIED);
+  platform::testing::AdvanceClock(300);
+  std::vector<Message> taken = Drain();
+  ASSERT_EQ(taken.size(), 1u);  // timer 2 still runs, timer 4 never started
+  EXPECT_EQ(taken[0].wParam, 2u);
+  DestroyWindow(window);
+}
+
+TEST_F(Timers, RestartingATimerKeepsOneTimerAndCountsFromTheRestart) {
   Probe probe;
   WindowHandle window = CreateProbeWindow(probe, {0, 0, 10, 10}, WS_POPUP);
   SetTimer(window, 5, 300);
+  platform::testing::AdvanceClock(200);
   SetTimer(window, 5, 300);
-  Sleep(700);
+  platform::testing::AdvanceClock(200);
+  EXPECT_TRUE(Drain().empty());
+  platform::testing::AdvanceClock(100);
   EXPECT_EQ(Numbers(Drain()), (std::vector<uint32_t>{WM_TIMER}));
   DestroyWindow(window);
 }
