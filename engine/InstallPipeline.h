@@ -1,0 +1,139 @@
+// The install pipeline: the fixed sequence of steps that turns the package the service offers
+// into an installed and registered client. It runs on the progress window's worker thread,
+// without user interaction, until every step has run or one has failed; it knows no window of
+// its own and tells an observer what happens (the progress window forwards that to its controls
+// as tasks).
+//
+// Steps, in order (install, upgrade and repair alike, except where marked):
+//   1  pause 500 ms
+//   2  create the installation folder with its parents (outcome not consulted: a folder that
+//      cannot be made shows up as a failed download)
+//   3  remove a leftover package file, file or folder tree, of an interrupted earlier run
+//   4  note "正在下载客户端程序，请稍后..."                          observer OnNote
+//   5  report event 1
+//   6  split the package URL into host and path ("https://" or "http://" in it)
+//   7  download into the package file; each piece: a "-----DOWN: <received> of <total>" line on
+//      the debug output and OnDownloadProgress. Non-zero result: event 5 with the percentage
+//      reached ("0" without progress) and "https下载客户端失败" (URL split) or
+//      "http下载客户端失败" (URL without a scheme, empty host and path)
+//   8  report event 2
+//   9  CRC-32 of the package file against the service's (a signed 64-bit value; negative or
+//      above 4294967295 never matches; an unreadable file never matches): event 6 with the
+//      percentage and "client校验crc失败". The package size is not checked.
+//  10  stop the client (first process named clientExe): "关闭客户端失败" when it cannot be
+//      terminated; pause 1000 ms after a success, none when nothing runs
+//  11  the same for the browser component ("QtWebEngineProcess.exe"): "关闭QT浏览器组件失败"
+//  12  note "正在解压客户端程序，请稍后..."
+//  13  unpack the package into the installation folder. The extractor's message 2033 reaches
+//      `window` as before (when not null), and the observer hears each percentage through
+//      OnExtractProgress. A failed extraction (a damaged package, one that reaches outside the
+//      folder, a file that cannot be written) ends the pipeline with "解压客户端失败": an
+//      installation that did not unpack is never registered nor reported complete.
+//  14  install and upgrade only (a repair leaves them as they are): dat.ini, Cloud.ico,
+//      boot_background_game.png, oem.png and NetLink.dat into the folder; a resource that is
+//      missing or a file that cannot be written is skipped
+//  15  the two shortcuts; 16 the product key and the uninstall entry (outcomes not consulted)
+//  17  delete the package file; 18 report event 0; then OnCompleted: the caller hides the
+//      progress window, shows the completion window and launches the client (LaunchClient).
+// A failure hands its text to OnFailed and ends the pipeline at once; nothing after it runs.
+// Report events carry empty texts except where a percentage is named; each is sent
+// synchronously on the pipeline's thread.
+//
+// The package file is "tmpClient" in the installation folder. The extractor opens it by its
+// name in the ANSI code page; when the folder's name has a character the code page lacks, the
+// package file goes to the temporary folder instead (when that name converts), so such a folder
+// can be installed into. When neither name converts, extraction fails as above.
+//
+// Observer calls come one at a time and in order: from the calling thread, except the
+// extraction percentages, which come from a relay thread of the pipeline while the calling
+// thread waits for the extractor. Pauses go through InstallServices::pause, so that tests need
+// not wait for them.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "core/UIHelp.h"
+#include "platform/Window.h"
+
+class CInstallerReportData;
+
+// What the pipeline shows the user when a step fails.
+inline constexpr wchar_t kErrorHttpsDownload[] = L"https下载客户端失败";
+inline constexpr wchar_t kErrorHttpDownload[] = L"http下载客户端失败";
+inline constexpr wchar_t kErrorCrc[] = L"client校验crc失败";
+inline constexpr wchar_t kErrorStopClient[] = L"关闭客户端失败";
+inline constexpr wchar_t kErrorStopBrowser[] = L"关闭QT浏览器组件失败";
+inline constexpr wchar_t kErrorExtract[] = L"解压客户端失败";
+
+inline constexpr wchar_t kNoteDownloading[] = L"正在下载客户端程序，请稍后...";
+inline constexpr wchar_t kNoteExtracting[] = L"正在解压客户端程序，请稍后...";
+
+inline constexpr wchar_t kPackageFileName[] = L"tmpClient";
+inline constexpr wchar_t kBrowserProcessExe[] = L"QtWebEngineProcess.exe";
+
+enum class InstallMode { Install, Upgrade, Repair };
+
+// CHECK_REPAIR is a repair, CHECK_UPGRADE an upgrade, anything else a fresh install.
+InstallMode InstallModeFor(_CHECKTYPE type);
+
+// The package the service offered (the install-info answer).
+struct PackageDescription {
+  std::wstring downUrl;
+  int64_t size = 0;  // not checked
+  int64_t crc = 0;   // CRC-32 of the package, as the service sent it
+  std::wstring version;
+};
+
+struct InstallRequest {
+  std::wstring installPath;  // installation folder, ends with "\"
+  std::wstring clientExe = L"qvClient.exe";
+  std::wstring browserExe = kBrowserProcessExe;  // the second process stopped before unpacking
+  InstallMode mode = InstallMode::Install;
+  PackageDescription package;
+  std::wstring shortcutSetting;     // "InstallerShortcut" of dat.ini, empty when unset
+  std::wstring displayNameSetting;  // "DisPlayName" of dat.ini, empty when unset
+  platform::WindowHandle window = nullptr;  // receives the extractor's message 2033; may be null
+};
+
+// The inputs as the installer holds them: CUIHelp (folder, client, mode), HttpInstallInfo (the
+// package) and dat.ini (the two settings), with the progress window's handle.
+InstallRequest InstallRequestFromState(platform::WindowHandle window);
+
+class InstallObserver {
+ public:
+  virtual ~InstallObserver() = default;
+  virtual void OnNote(const std::wstring& text) = 0;
+  // After every piece of the download: total size (0 when the server gave none), bytes so far.
+  virtual void OnDownloadProgress(uint64_t total, uint64_t received) = 0;
+  // Before each archive entry: the percentage of entries already unpacked (0 to 99).
+  virtual void OnExtractProgress(int32_t percent) = 0;
+  // The pipeline ended at a failed step with this text.
+  virtual void OnFailed(const std::wstring& text) = 0;
+  // Every step has run and event 0 was reported; `shortcutName` is the name the shortcuts got.
+  virtual void OnCompleted(const std::wstring& shortcutName) = 0;
+};
+
+struct InstallServices {
+  CInstallerReportData* report = nullptr;           // null: the process's report object
+  std::function<void(uint32_t milliseconds)> pause;  // empty: sleep
+};
+
+enum class InstallOutcome { Completed, Failed };
+
+// Runs every step above; returns after OnCompleted or OnFailed.
+InstallOutcome RunInstallPipeline(const InstallRequest& request, InstallObserver& observer,
+                                  const InstallServices& services = {});
+
+// The percentage of a download, from the full 64-bit counts (so a package of 2 GiB or more
+// shows its true share): received × 100 / total, truncated. A total of 0 counts as 1, as the
+// progress window always had it; a result beyond what 32 bits hold is held at INT32_MAX.
+int32_t DownloadPercent(uint64_t total, uint64_t received);
+
+// The package file of an installation folder: its "tmpClient", or the temporary folder's when
+// the folder's name has no form in the ANSI code page and the temporary folder's has.
+std::wstring PackageFilePath(const std::wstring& installPath);
+
+// Starts the client: shell "open" of installPath immediately followed by clientExe (installPath
+// ends with "\"). True when the shell accepted it; the installer does not act on the result.
+bool LaunchClient(const std::wstring& installPath, const std::wstring& clientExe);
