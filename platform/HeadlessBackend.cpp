@@ -53,6 +53,17 @@ class HeadlessBackend final : public WindowBackend {
   bool BeginSystemMove(WindowHandle, Point) override { return false; }
   bool AnswersMessageBoxes() const override { return true; }
 
+  // A clipboard of the process's own: what one window copies, another (or the same) pastes.
+  bool SetClipboardText(const std::wstring& text) override {
+    std::lock_guard lock(mutex_);
+    clipboard_ = text;
+    return true;
+  }
+  std::optional<std::wstring> GetClipboardText() override {
+    std::lock_guard lock(mutex_);
+    return clipboard_;
+  }
+
   std::optional<BackendWindowState> State(WindowHandle window) const {
     std::lock_guard lock(mutex_);
     auto it = windows_.find(window);
@@ -96,6 +107,7 @@ class HeadlessBackend final : public WindowBackend {
   mutable std::mutex mutex_;
   std::map<WindowHandle, Entry> windows_;
   WindowHandle lastActivated_ = nullptr;
+  std::optional<std::wstring> clipboard_;
 };
 
 HeadlessBackend* Headless() { return dynamic_cast<HeadlessBackend*>(&ActiveBackend()); }

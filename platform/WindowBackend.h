@@ -57,6 +57,15 @@ class WindowBackend {
   // Whether message boxes are answered without a user: by a test hook, QV_MSGBOX_ANSWERS, or
   // their default button (MessageBox.h).
   virtual bool AnswersMessageBoxes() const = 0;
+
+  // The clipboard's text, for the edit box's copy, cut and paste. The headless backend keeps a
+  // clipboard of its own for the process; a backend without one refuses (false, nullopt).
+  virtual bool SetClipboardText(const std::wstring& text) {
+    (void)text;
+    return false;
+  }
+  // nullopt when the clipboard holds no text (or the backend has no clipboard).
+  virtual std::optional<std::wstring> GetClipboardText() { return std::nullopt; }
 };
 
 // The backend in use, chosen on first use and kept for the process.

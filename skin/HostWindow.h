@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 
+#include "platform/Window.h"
 #include "skin/SkinValues.h"
 
 namespace skin {
@@ -19,6 +20,9 @@ class HostWindow {
   virtual void InvalidateRect(const Rect& rect) = 0;
   virtual bool SetTimer(uint32_t id, uint32_t milliseconds) = 0;
   virtual void KillTimer(uint32_t id) = 0;
+  // The native window, parent of the native child controls (an edit's box) and owner of the
+  // tooltip; nullptr off screen, where those controls simply do not appear.
+  virtual platform::WindowHandle GetNativeWindow() const { return nullptr; }
 };
 
 class OffscreenWindow : public HostWindow {
