@@ -6,9 +6,10 @@
 
 namespace skin {
 
-bool CContainerUI::Add(CControlUI* control) {
-  if (!control) return false;
-  items_.emplace_back(control);
+bool CContainerUI::Add(std::unique_ptr<CControlUI> owned) {
+  if (!owned) return false;
+  CControlUI* control = owned.get();
+  items_.push_back(std::move(owned));
   if (manager_) control->SetManager(manager_, this, true);
   if (manager_) manager_->NameControl(control);
   NeedUpdate();

@@ -24,8 +24,9 @@ class CContainerUI : public CControlUI {
   std::wstring_view GetClass() const override { return L"ContainerUI"; }
   CContainerUI* AsContainer() override { return this; }
 
-  // Takes ownership; false (and the control not taken) when it cannot be added.
-  virtual bool Add(CControlUI* control);
+  // Takes the control as the last child. False when it cannot be added (no control); a control
+  // that is refused is destroyed with the argument.
+  virtual bool Add(std::unique_ptr<CControlUI> control);
   // Removes and destroys the child.
   bool Remove(CControlUI* control);
   int GetCount() const { return static_cast<int>(items_.size()); }

@@ -77,16 +77,16 @@ void RegisterResource(const MarkupElement& element, CSkinHostUI& host) {
 
 }  // namespace
 
-CControlUI* CLayoutBuilder::CreateStandardControl(std::wstring_view tag) {
-  if (tag == L"Control") return new CControlUI();
-  if (tag == L"Container") return new CContainerUI();
-  if (tag == L"VerticalLayout") return new CVerticalLayoutUI();
-  if (tag == L"Label") return new CLabelUI();
-  if (tag == L"Button") return new CButtonUI();
-  if (tag == L"Option") return new COptionUI();
-  if (tag == L"Edit") return new CEditUI();
-  if (tag == L"Progress") return new CProgressUI();
-  if (tag == L"GifAnim") return new CGifAnimUI();
+std::unique_ptr<CControlUI> CLayoutBuilder::CreateStandardControl(std::wstring_view tag) {
+  if (tag == L"Control") return std::make_unique<CControlUI>();
+  if (tag == L"Container") return std::make_unique<CContainerUI>();
+  if (tag == L"VerticalLayout") return std::make_unique<CVerticalLayoutUI>();
+  if (tag == L"Label") return std::make_unique<CLabelUI>();
+  if (tag == L"Button") return std::make_unique<CButtonUI>();
+  if (tag == L"Option") return std::make_unique<COptionUI>();
+  if (tag == L"Edit") return std::make_unique<CEditUI>();
+  if (tag == L"Progress") return std::make_unique<CProgressUI>();
+  if (tag == L"GifAnim") return std::make_unique<CGifAnimUI>();
   return nullptr;
 }
 
@@ -102,16 +102,17 @@ void CLayoutBuilder::ClearPlugins() {
   plugins.creators.clear();
 }
 
-CControlUI* CLayoutBuilder::CreateControl(std::wstring_view tag) {
-  if (CControlUI* control = CreateStandardControl(tag)) return control;
+std::unique_ptr<CControlUI> CLayoutBuilder::CreateControl(std::wstring_view tag) {
+  if (auto control = CreateStandardControl(tag)) return control;
   {
     Plugins& plugins = GetPlugins();
     std::lock_guard lock(plugins.mutex);
     for (const ControlCreator& creator : plugins.creators) {
-      if (CControlUI* control = creator(tag)) return control;
+      // Plug-ins and the callback hand over new controls: the builder owns them from here.
+      if (CControlUI* control = creator(tag)) return std::unique_ptr<CControlUI>(control);
     }
   }
-  return callback_ ? callback_->CreateControl(tag) : nullptr;
+  return std::unique_ptr<CControlUI>(callback_ ? callback_->CreateControl(tag) : nullptr);
 }
 
 CControlUI* CLayoutBuilder::Create(int resourceId, std::string_view resourceType,
@@ -128,11 +129,19 @@ CControlUI* CLayoutBuilder::Create(int resourceId, std::string_view resourceType
 CControlUI* CLayoutBuilder::Create(std::wstring_view source, std::string_view resourceType,
                                    IDialogBuilderCallback* callback, CSkinHostUI* host,
                                    CControlUI* parent) {
+  std::unique_ptr<CControlUI> root;
+  CControlUI* first = CreateInto(source, resourceType, callback, host, parent, root);
+  return parent ? first : root.release();  // without a parent the caller owns the root
+}
+
+CControlUI* CLayoutBuilder::CreateInto(std::wstring_view source, std::string_view resourceType,
+                                       IDialogBuilderCallback* callback, CSkinHostUI* host,
+                                       CControlUI* parent, std::unique_ptr<CControlUI>& root) {
   errorMessage_.clear();
   errorLocation_.clear();
   resourceType_ = resourceType;
   if (!LoadSource(source, resourceType)) return nullptr;
-  return Build(callback, host, parent);
+  return Build(callback, host, parent, root);
 }
 
 bool CLayoutBuilder::FindResourceLayout(int id, std::string_view resourceType,
@@ -167,67 +176,73 @@ bool CLayoutBuilder::Failed() {
 }
 
 CControlUI* CLayoutBuilder::Build(IDialogBuilderCallback* callback, CSkinHostUI* host,
-                                  CControlUI* parent) {
-  const MarkupElement* root = markup_.Root();
-  if (!root) return nullptr;
+                                  CControlUI* parent, std::unique_ptr<CControlUI>& root) {
+  const MarkupElement* document = markup_.Root();
+  if (!document) return nullptr;
   callback_ = callback;
   host_ = host;
   if (host_) {
-    for (const MarkupElement& child : root->children) {
+    for (const MarkupElement& child : document->children) {
       if (IsResourceElement(child.name)) RegisterResource(child, *host_);
     }
-    if (root->name == L"Window" && host_->GetWindow()) {
-      for (const auto& [name, value] : root->attributes) host_->SetWindowAttribute(name, value);
+    if (document->name == L"Window" && host_->GetWindow()) {
+      for (const auto& [name, value] : document->attributes) host_->SetWindowAttribute(name, value);
     }
   }
-  return BuildChildren(*root, parent, parent == nullptr);
+  return BuildChildren(*document, parent, root);
 }
 
 CControlUI* CLayoutBuilder::BuildChildren(const MarkupElement& element, CControlUI* parent,
-                                          bool topLevel) {
+                                          std::unique_ptr<CControlUI>& root) {
   CControlUI* first = nullptr;
   for (const MarkupElement& child : element.children) {
     if (IsResourceElement(child.name)) continue;
-    if (child.name == L"Include") {
-      BuildInclude(child, parent, first);
-      continue;
-    }
-    CControlUI* control = BuildElement(child, parent);
-    if (!control) continue;
-    if (!first) {
+    // Without a parent a control stays here; only the first one is kept, as the root.
+    std::unique_ptr<CControlUI> orphan;
+    CControlUI* control = child.name == L"Include" ? BuildInclude(child, parent, orphan)
+                                                   : BuildElement(child, parent, orphan);
+    if (control && !first) {
       first = control;
-    } else if (topLevel) {
-      delete control;  // only the first top-level control is the root
+      root = std::move(orphan);
     }
   }
   return first;
 }
 
-void CLayoutBuilder::BuildInclude(const MarkupElement& element, CControlUI* parent,
-                                  CControlUI*& first) {
+CControlUI* CLayoutBuilder::BuildInclude(const MarkupElement& element, CControlUI* parent,
+                                         std::unique_ptr<CControlUI>& orphan) {
   const std::wstring* source = element.Attribute(L"source");
-  if (!source || includeDepth_ >= kMaxIncludeDepth) return;
+  if (!source || includeDepth_ >= kMaxIncludeDepth) return nullptr;
   int count = ParseInteger(AttributeOr(element, L"count", L"1"));
+  CControlUI* first = nullptr;
   for (int i = 0; i < count; ++i) {
     CLayoutBuilder included;
     included.includeDepth_ = includeDepth_ + 1;
-    CControlUI* control = included.Create(*source, resourceType_, callback_, host_, parent);
-    if (!control) return;  // the same source fails the same way every time
-    if (!first) first = control;
-    else if (!parent) delete control;
+    std::unique_ptr<CControlUI> built;
+    CControlUI* control = included.CreateInto(*source, resourceType_, callback_, host_, parent, built);
+    if (!control) break;  // the same source fails the same way every time
+    if (!first) {
+      first = control;
+      orphan = std::move(built);
+    }
   }
+  return first;
 }
 
-CControlUI* CLayoutBuilder::BuildElement(const MarkupElement& element, CControlUI* parent) {
-  CControlUI* control = CreateControl(element.name);
-  if (!control) return nullptr;  // skipped together with its children
-  if (!element.children.empty()) BuildChildren(element, control, false);
-  if (parent) {
+CControlUI* CLayoutBuilder::BuildElement(const MarkupElement& element, CControlUI* parent,
+                                         std::unique_ptr<CControlUI>& orphan) {
+  std::unique_ptr<CControlUI> owned = CreateControl(element.name);
+  if (!owned) return nullptr;  // skipped together with its children
+  CControlUI* control = owned.get();
+  if (!element.children.empty()) {
+    std::unique_ptr<CControlUI> none;  // children always have their parent
+    BuildChildren(element, control, none);
+  }
+  if (!parent) {
+    orphan = std::move(owned);
+  } else {
     CContainerUI* container = parent->AsContainer();
-    if (!container || !container->Add(control)) {
-      delete control;
-      return nullptr;
-    }
+    if (!container || !container->Add(std::move(owned))) return nullptr;  // refused: destroyed
   }
   if (host_) {
     if (!control->GetManager()) control->SetManager(host_, parent, false);

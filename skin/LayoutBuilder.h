@@ -23,6 +23,7 @@
 // message of LoadLayoutFile or a markup error. These texts are for diagnosis, never shown.
 #pragma once
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -56,7 +57,7 @@ class CLayoutBuilder {
   const std::wstring& GetLastErrorLocation() const { return errorLocation_; }
 
   // The control for one of the toolkit's tags, or nullptr.
-  static CControlUI* CreateStandardControl(std::wstring_view tag);
+  static std::unique_ptr<CControlUI> CreateStandardControl(std::wstring_view tag);
   static void RegisterPlugin(ControlCreator creator);
   static void ClearPlugins();
 
@@ -65,11 +66,20 @@ class CLayoutBuilder {
   bool FindResourceLayout(int id, std::string_view resourceType, std::string_view& bytes);
   // Takes the markup's error as the build's; always false.
   bool Failed();
-  CControlUI* Build(IDialogBuilderCallback* callback, CSkinHostUI* host, CControlUI* parent);
-  CControlUI* BuildChildren(const MarkupElement& element, CControlUI* parent, bool topLevel);
-  CControlUI* BuildElement(const MarkupElement& element, CControlUI* parent);
-  void BuildInclude(const MarkupElement& element, CControlUI* parent, CControlUI*& first);
-  CControlUI* CreateControl(std::wstring_view tag);
+  // Builders below return the first control they built (nullptr for none). A control built
+  // without a parent is handed over in the unique_ptr; with a parent, the parent owns it.
+  CControlUI* CreateInto(std::wstring_view source, std::string_view resourceType,
+                         IDialogBuilderCallback* callback, CSkinHostUI* host, CControlUI* parent,
+                         std::unique_ptr<CControlUI>& root);
+  CControlUI* Build(IDialogBuilderCallback* callback, CSkinHostUI* host, CControlUI* parent,
+                    std::unique_ptr<CControlUI>& root);
+  CControlUI* BuildChildren(const MarkupElement& element, CControlUI* parent,
+                            std::unique_ptr<CControlUI>& root);
+  CControlUI* BuildElement(const MarkupElement& element, CControlUI* parent,
+                           std::unique_ptr<CControlUI>& orphan);
+  CControlUI* BuildInclude(const MarkupElement& element, CControlUI* parent,
+                           std::unique_ptr<CControlUI>& orphan);
+  std::unique_ptr<CControlUI> CreateControl(std::wstring_view tag);
 
   CMarkup markup_;
   std::string resourceType_;

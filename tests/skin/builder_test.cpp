@@ -1,5 +1,7 @@
 // Building layouts: resources of the layout, tag lookup, attribute order, includes, positions,
 // and the five installer windows as the embedded skin package lays them out.
+#include <memory>
+
 #include "SkinFixture.h"
 #include "skin/Button.h"
 #include "skin/Container.h"
@@ -92,6 +94,40 @@ TEST_F(Builder, ChildrenOfAControlThatIsNoContainerAreDropped) {
         L"</VerticalLayout></Window>");
   EXPECT_NE(Find(L"outer"), nullptr);
   EXPECT_EQ(Find(L"inner"), nullptr);
+}
+
+// A control that counts how many of its kind are alive, so that a test sees every control the
+// builder made and nobody took being destroyed (and nothing destroyed twice).
+struct CountedLabel : skin::CLabelUI {
+  static inline int alive = 0;
+  CountedLabel() { ++alive; }
+  ~CountedLabel() override { --alive; }
+};
+
+TEST_F(Builder, ControlsNobodyTakesAreDestroyedAndTheRootOwnsTheRest) {
+  struct Callback : skin::IDialogBuilderCallback {
+    CControlUI* CreateControl(std::wstring_view tag) override {
+      return tag == L"Counted" ? new CountedLabel() : nullptr;
+    }
+  } callback;
+  WriteSkinFile("counted.xml", "<Window><Counted/><Counted/></Window>");
+  CountedLabel::alive = 0;
+  std::unique_ptr<CControlUI> root(builder_.Create(
+      L"<Window><VerticalLayout>"
+      L"<Label><Counted/></Label>"  // a parent that is no container refuses it
+      L"<Counted name=\"kept\"/>"
+      L"<Include source=\"counted.xml\" count=\"2\"/>"  // four more children
+      L"</VerticalLayout>"
+      L"<Counted/>"  // a second top-level control
+      L"<Include source=\"counted.xml\"/>"  // more top-level controls
+      L"</Window>",
+      "", &callback, nullptr));
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(root->GetClass(), L"VerticalLayoutUI");
+  EXPECT_EQ(root->AsContainer()->GetCount(), 6);
+  EXPECT_EQ(CountedLabel::alive, 5);
+  root.reset();
+  EXPECT_EQ(CountedLabel::alive, 0);
 }
 
 TEST_F(Builder, DefaultsComeFirstThenOwnAttributesInDocumentOrder) {
