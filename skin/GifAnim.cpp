@@ -33,12 +33,13 @@ void CGifAnimUI::Load() {
     SetFixedWidth(animation_->width);
     SetFixedHeight(animation_->height);
   }
-  if (autoPlay_ && visible_) PlayGif();
+  if (autoPlay_) PlayGif();
 }
 
 void CGifAnimUI::Discard() {
   animation_.reset();
   frameIndex_ = 0;
+  activeFrame_ = 0;
 }
 
 void CGifAnimUI::PlayGif() {
@@ -91,9 +92,11 @@ void CGifAnimUI::DoPaint(Painter& painter) {
   if (!animation_ || animation_->frames.empty()) return;
   Painter::ClipScope clip(painter, pos_);
   if (clip.IsEmpty()) return;
-  const Image& frame = animation_->frames[static_cast<size_t>(frameIndex_) % animation_->frames.size()];
+  const Image& frame = animation_->frames[static_cast<size_t>(activeFrame_) % animation_->frames.size()];
   painter.DrawImage(frame, pos_, Rect{0, 0, frame.width, frame.height}, Rect{}, 255, false, false,
                     false);
+  // The frame to show at the next paint: what is on screen trails the frame index by one paint.
+  activeFrame_ = frameIndex_;
 }
 
 }  // namespace skin

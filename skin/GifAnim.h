@@ -5,8 +5,10 @@
 // first painted; with autosize its size becomes the control's fixed size, and with autoplay
 // (the default) a GIF starts its frame timer (id 100): each frame shows for its delay, 100 ms
 // when the file gives 0, and after the last frame the first follows. A still image never starts
-// the timer. The control paints its current frame and nothing else (no colour, border or other
-// image). Hiding stops the animation at frame 0; showing starts it again.
+// the timer. The control paints a frame and nothing else (no colour, border or other image): each
+// paint draws the frame selected by the previous paint and then selects the current frame index,
+// so the picture trails the index by one paint. Hiding stops the animation at frame 0; showing
+// starts it again. Only the control's rectangle is repainted for a new frame.
 #pragma once
 #include <optional>
 
@@ -28,6 +30,8 @@ class CGifAnimUI : public CControlUI {
   bool IsPlaying() const { return playing_; }
   int GetFrameCount() const { return animation_ ? static_cast<int>(animation_->frames.size()) : 0; }
   int GetFrameIndex() const { return frameIndex_; }
+  // The frame the next paint draws.
+  int GetActiveFrame() const { return activeFrame_; }
   // The delay of a frame in milliseconds as the timer uses it (0 in the file gives 100).
   int FrameDelay(int index) const;
 
@@ -46,6 +50,7 @@ class CGifAnimUI : public CControlUI {
   std::wstring animationName_;
   std::optional<AnimationFrames> animation_;
   int frameIndex_ = 0;
+  int activeFrame_ = 0;  // the frame the next paint draws, selected by the previous paint
   bool autoPlay_ = true;
   bool autoSize_ = false;
   bool playing_ = false;

@@ -87,10 +87,12 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/Icon.h"
 #include "platform/Window.h"
 #include "skin/Control.h"
 #include "skin/HostWindow.h"
@@ -166,7 +168,7 @@ class CUserUIMessageT {
   // Frees the task of a message that was dropped unretrieved.
   static void FreeTask(WParam wParam) { delete reinterpret_cast<TaskItem*>(wParam); }
 
-  WindowHandle taskWindow_ = nullptr;  // the window handle again
+  std::atomic<WindowHandle> taskWindow_{nullptr};  // the window handle again, read by posters
   bool keepFinished_ = false;
   std::mutex mutex_;
   std::vector<std::unique_ptr<TaskItem>> finished_;
@@ -242,6 +244,9 @@ class CWindowWnd : public CUserUIMessageT<CWindowWnd> {
   std::atomic<bool> closing_{false};
 
  private:
+  std::optional<platform::Icon> bigIcon_;
+  std::optional<platform::Icon> smallIcon_;
+
   static LResult WindowProcedure(WindowHandle window, uint32_t message, WParam wParam,
                                     LParam lParam);
   bool RegisterClass();
@@ -401,11 +406,15 @@ class WindowImplBase : public CWindowWnd,
   void PaintWindow();
   LResult DispatchToSkin(uint32_t message, WParam wParam, LParam lParam, bool& handled);
   bool LoadSkinPackage();
+  // Shows the load-failure message box owned by this window, then ends the process (1).
   void ShowLoadFailureAndExit();
-  bool PreTranslate(const platform::Message& message, bool filtersOnly);
+  // WM_CLOSE: mouse capture and hover end, no control keeps the focus, the owner gets it.
+  void EndInputOnClose();
+  bool PreTranslate(const platform::Message& message, bool fromChild);
+  void MoveFocusByTab(bool forward);
 
   std::unique_ptr<NativeHostWindow> native_;
-  platform::Picture picture_;
+  Picture picture_;
   bool trackingMouse_ = false;
 };
 
