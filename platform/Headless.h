@@ -54,6 +54,8 @@ std::optional<Picture> LastPicture(WindowHandle window);
 std::optional<uint32_t> PixelAt(WindowHandle window, Point client);
 // How many pictures the window has presented.
 uint64_t PresentCount(WindowHandle window);
+// The icon set last for the window (SetWindowIcon), big or small.
+std::optional<Picture> WindowIcon(WindowHandle window, bool big);
 // The window activated last through the backend.
 WindowHandle LastActivatedWindow();
 

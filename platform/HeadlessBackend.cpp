@@ -21,7 +21,7 @@ class HeadlessBackend final : public WindowBackend {
 
   void WindowCreated(WindowHandle window, const BackendWindowState& state) override {
     std::lock_guard lock(mutex_);
-    windows_[window] = Entry{state, std::nullopt, 0};
+    windows_[window] = Entry{state, std::nullopt, 0, std::nullopt, std::nullopt};
   }
 
   void WindowChanged(WindowHandle window, const BackendWindowState& state) override {
@@ -47,6 +47,22 @@ class HeadlessBackend final : public WindowBackend {
     if (it == windows_.end()) return;
     it->second.picture = picture;
     it->second.presents += 1;
+  }
+
+  void SetIcon(WindowHandle window, bool big, const Picture& icon) override {
+    std::lock_guard lock(mutex_);
+    auto it = windows_.find(window);
+    if (it != windows_.end()) (big ? it->second.bigIcon : it->second.smallIcon) = icon;
+  }
+
+  // Tests read every picture with its alpha, as a compositing display would show it.
+  bool TranslucentWindows() const override { return true; }
+
+  std::optional<Picture> Icon(WindowHandle window, bool big) const {
+    std::lock_guard lock(mutex_);
+    auto it = windows_.find(window);
+    if (it == windows_.end()) return std::nullopt;
+    return big ? it->second.bigIcon : it->second.smallIcon;
   }
 
   // Without a window manager the layer follows the pointer itself.
@@ -103,6 +119,8 @@ class HeadlessBackend final : public WindowBackend {
     BackendWindowState state;
     std::optional<Picture> picture;
     uint64_t presents = 0;
+    std::optional<Picture> bigIcon;
+    std::optional<Picture> smallIcon;
   };
   mutable std::mutex mutex_;
   std::map<WindowHandle, Entry> windows_;
@@ -217,6 +235,11 @@ std::optional<uint32_t> PixelAt(WindowHandle window, Point client) {
 uint64_t PresentCount(WindowHandle window) {
   HeadlessBackend* backend = Headless();
   return backend ? backend->Presents(window) : 0;
+}
+
+std::optional<Picture> WindowIcon(WindowHandle window, bool big) {
+  HeadlessBackend* backend = Headless();
+  return backend ? backend->Icon(window, big) : std::nullopt;
 }
 
 WindowHandle LastActivatedWindow() {

@@ -3,11 +3,14 @@
 // shows windows and delivers the user's input back into the layer with DeliverInput.
 //
 // Backends: "headless" (HeadlessBackend.cpp) keeps everything in memory, for tests and runs
-// without a display. QV_BACKEND=headless selects it; an X11 backend would be chosen when DISPLAY
-// is set, and until one is built the layer falls back to headless (saying so once on stderr).
+// without a display; "x11" (X11Backend.cpp) shows real windows. QV_BACKEND=headless selects the
+// first, QV_BACKEND=x11 the second; without QV_BACKEND the X11 backend is tried when DISPLAY is
+// set. When the display cannot be opened the layer runs headless and says so once on stderr.
 //
-// The layer calls the backend on the thread that owns the window, never while holding its own
-// lock, so a backend may call back into the layer (DeliverInput, GetWindowRect, ...) freely.
+// The layer calls the backend without holding its own lock, so a backend may call back into the
+// layer (DeliverInput, GetWindowRect, ...) freely. It calls it on the thread that owns the window,
+// except for the few operations any thread may do (a style, region or icon set by another
+// thread, a picture presented by another thread): a backend must take those too.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -16,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Icon.h"
 #include "platform/Window.h"
 
 namespace platform {
@@ -49,6 +53,26 @@ class WindowBackend {
   virtual void WindowActivated(WindowHandle window) = 0;
 
   virtual void Present(WindowHandle window, const Picture& picture) = 0;
+  // A picture of which only `dirty` (client coordinates, inside the picture) changed since the
+  // last one: a display backend copies only that part to the screen. The pixels are only valid
+  // during the call. By default the whole picture is presented.
+  virtual void PresentArea(WindowHandle window, const uint32_t* pixels, int32_t width,
+                           int32_t height, int32_t stride, const Rect& dirty);
+
+  // The window's icon (big: task bar and window switcher; small: title), as a picture in
+  // PresentPicture's format. By default backends show no icons.
+  virtual void SetIcon(WindowHandle window, bool big, const Picture& icon) {
+    (void)window, (void)big, (void)icon;
+  }
+
+  // Whether a window with WS_EX_LAYERED shows its pictures' alpha over what lies below it (a
+  // display with a compositing manager). Without it no shadow window should be made.
+  virtual bool TranslucentWindows() const { return false; }
+
+  // Events of a display that arrive per thread. PumpEvents is called on a thread that retrieves
+  // messages when the backend asked for it (RunOnThreadSoon): it reads what arrived for that
+  // thread's windows and hands it to the layer. The default has nothing to read.
+  virtual void PumpEvents() {}
 
   // The user pressed the mouse on a caption (screen point): true when the backend moves the
   // window itself (a window manager's move); false lets the layer follow the pointer.
@@ -71,9 +95,36 @@ class WindowBackend {
 // The backend in use, chosen on first use and kept for the process.
 WindowBackend& ActiveBackend();
 
-// The backends of this build. An X11 backend joins here as CreateX11Backend (nullptr when it
-// cannot open the display), and WindowBackend.cpp tries it before falling back to headless.
+// The backends of this build. CreateX11Backend gives nullptr when it cannot open the display
+// named by DISPLAY; WindowBackend.cpp then falls back to headless.
 std::unique_ptr<WindowBackend> CreateHeadlessBackend();
+std::unique_ptr<WindowBackend> CreateX11Backend();
+
+// Queues fn to run on the thread with that id the next time it retrieves messages (ahead of
+// posted messages and input, and waking it when it sleeps); nobody waits for it. False when that
+// thread has no live message queue. This is how a backend that watches a display connection
+// from another thread gets that connection's events read on the thread that owns the windows.
+bool RunOnThreadSoon(uint32_t threadId, std::function<void()> fn);
+
+// --- What windows above the layer use of the backend ------------------------------------------
+
+// PresentPicture for a picture of which only `dirty` (client coordinates) changed: the screen is
+// updated in that rectangle only. The whole picture is still given and kept (a covered window
+// that is uncovered again is restored from it). False for an invalid window, a malformed picture
+// or a rectangle that does not lie inside it.
+bool PresentPictureArea(WindowHandle window, const uint32_t* pixels, int32_t width, int32_t height,
+                        int32_t stride, const Rect& dirty);
+
+// Sets the window's big or small icon (WM_SETICON). False for an invalid window or an empty
+// picture.
+bool SetWindowIcon(WindowHandle window, bool big, const Picture& icon);
+// An icon's picture: its colour bitmap with the icon's alpha (or, for an icon without alpha, its
+// mask), premultiplied, in PresentPicture's format.
+Picture IconPicture(const Icon& icon);
+
+// Whether translucent (WS_EX_LAYERED) windows show their alpha: true headless and under a
+// compositing manager, false on a plain X display. A skin window makes no shadow window without.
+bool TranslucentWindowsAvailable();
 
 // One piece of user input as a backend reports it.
 enum class InputKind {

@@ -256,6 +256,23 @@ LResult detail::RunOnOwnerThread(WindowHandle window, std::function<LResult()> f
   return fn();
 }
 
+bool RunOnThreadSoon(uint32_t threadId, std::function<void()> fn) {
+  Guard guard;
+  auto it = State().queues.find(threadId);
+  std::shared_ptr<ThreadQueue> queue = it == State().queues.end() ? nullptr : it->second.lock();
+  if (!queue || !queue->alive) return false;
+  // Queued like a message sent from another thread, but nobody waits for it: it runs ahead of
+  // posted messages and input, and before the thread sleeps.
+  auto call = std::make_shared<SendRecord>();
+  call->call = [fn = std::move(fn)]() -> LResult {
+    fn();
+    return 0;
+  };
+  queue->sends.push_back(call);
+  WakeQueue(*queue);
+  return true;
+}
+
 bool PostMessage(WindowHandle window, uint32_t message, WParam wParam, LParam lParam) {
   Guard guard;
   std::shared_ptr<ThreadQueue> queue;
