@@ -1,0 +1,130 @@
+#include "installer/CheckWnd.h"
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdint>
+#include <exception>
+
+#include "platform/Clock.h"
+#include "platform/File.h"
+#include "platform/Registry.h"
+#include "service/HttpInstallInfo.h"
+#include "support/LogWriter.h"
+#include "support/PathHelpers.h"
+
+namespace {
+
+constexpr wchar_t kModule[] = L"CheckWnd";
+constexpr wchar_t kCheckFunction[] = L"CCheckWnd::CheckRegedit";
+constexpr uint32_t kRegistryValueBufferBytes = 260;
+constexpr uint32_t kErrorFileNotFound = 2;
+
+// Reads one value of the product key; a hive that cannot be read is named in the log.
+bool ReadProductValue(const wchar_t* name, std::wstring& out) {
+  return ReadRegString(kProductKey, name, out);
+}
+
+std::string ToLowerBytes(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+}  // namespace
+
+bool ReadRegString(const std::wstring& subKey, const std::wstring& valueName, std::wstring& out) {
+  platform::RegistryKey key;
+  uint32_t opened = platform::RegistryKey::Open(platform::Hive::CurrentUser, subKey,
+                                                platform::KEY_QUERY_VALUE, key);
+  if (opened != 0) {
+    if (opened != kErrorFileNotFound)
+      QV_LOG(CLogWriter::Error, kModule, L"ReadRegString",
+             L"registry key HKEY_CURRENT_USER\\%s cannot be read (error %u)", subKey.c_str(), opened);
+    return false;
+  }
+  uint8_t buffer[kRegistryValueBufferBytes] = {};
+  uint32_t size = sizeof buffer;
+  uint32_t queried = key.QueryValue(valueName, nullptr, buffer, &size);
+  key.Close();
+  if (queried != 0) return false;
+  out = platform::TextFromUtf16Bytes(buffer, sizeof buffer);
+  return true;
+}
+
+void SleepOnClock(int64_t milliseconds) {
+  // The clock may be frozen by a test, so the wait looks at it in short steps instead of
+  // sleeping the whole time at once.
+  const int64_t end = platform::NowMilliseconds() + milliseconds;
+  for (int64_t left = milliseconds; left > 0; left = end - platform::NowMilliseconds())
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::min<int64_t>(left, 20)));
+}
+
+CCheckWnd::~CCheckWnd() {
+  // Normally everything is joined by now; a window that never ran its modal loop must still not
+  // take the process down with a joinable thread. The waiter joins the workers itself.
+  if (waiterThread.joinable()) waiterThread.join();
+  for (std::thread& thread : workerThreads)
+    if (thread.joinable()) thread.join();
+}
+
+void CCheckWnd::OnFinalMessage(platform::WindowHandle window) {
+  if (waiterThread.joinable()) waiterThread.join();
+}
+
+void CCheckWnd::InitWindow() {
+  ShowTitleImages();
+  std::promise<_CHECKTYPE> promise;
+  std::future<_CHECKTYPE> decision = promise.get_future();
+  workerThreads.emplace_back(&CCheckWnd::CheckRegedit, this, std::move(promise));
+  const int64_t minimum = commandLine.empty() ? kCheckMinimumMs : kCheckMinimumWithCommandLineMs;
+  workerThreads.emplace_back([minimum] { SleepOnClock(minimum); });
+  waiterThread = std::thread(&CCheckWnd::WaitAndClose, this, std::move(decision));
+}
+
+platform::LResult CCheckWnd::OnClose(uint32_t, platform::WParam, platform::LParam, bool& handled) {
+  handled = !checkDone.load();  // swallowed while the check runs
+  return 0;
+}
+
+void CCheckWnd::CheckRegedit(std::promise<_CHECKTYPE> promise) {
+  _CHECKTYPE decision = CHECK_REQUEST_FAILED;
+  try {
+    decision = DecideCheckType(commandLine);
+  } catch (const std::exception& failure) {
+    QV_LOG(CLogWriter::Error, kModule, kCheckFunction, L" check failed: %hs ", failure.what());
+  }
+  promise.set_value(decision);
+}
+
+_CHECKTYPE CCheckWnd::DecideCheckType(std::string commandLine) {
+  HttpInstallInfo* info = HttpInstallInfo::Instance();
+  if (!info->RequestInstallInfo()) {
+    QV_LOG(CLogWriter::Error, kModule, kCheckFunction, L" Get /pc/UpdateRequest Failed ");
+    return CHECK_REQUEST_FAILED;
+  }
+  if (info->size == 0) {
+    QV_LOG(CLogWriter::Error, kModule, kCheckFunction, L" Get /pc/UpdateRequest dwSize 0 ");
+    return CHECK_NO_PACKAGE;
+  }
+  CUIHelp* state = CUIHelp::Instance();
+  std::wstring installDir, start, version;
+  if (!ReadProductValue(L"installDir", installDir)) return CHECK_INSTALL;
+  state->installPath = installDir;
+  if (!ReadProductValue(L"Start", start)) return CHECK_INSTALL;
+  state->clientExe = start;
+  if (!ReadProductValue(L"Version", version)) return CHECK_INSTALL;
+  if (!commandLine.empty() && ToLowerBytes(commandLine) == "repair") return CHECK_REPAIR;
+  if (version != info->version) return CHECK_UPGRADE;
+  return platform::IsRegularFile(JoinPath(state->installPath, state->clientExe)) ? CHECK_START
+                                                                                 : CHECK_INSTALL;
+}
+
+void CCheckWnd::WaitAndClose(std::future<_CHECKTYPE> decision) {
+  for (std::thread& thread : workerThreads) thread.join();
+  CUIHelp* state = CUIHelp::Instance();
+  platform::Rect rect;
+  if (platform::GetWindowRect(GetHWND(), rect)) state->windowRect = rect;
+  state->type = decision.get();
+  checkDone.store(true);
+  Close(kResultAccepted);
+}

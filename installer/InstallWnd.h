@@ -1,0 +1,98 @@
+// The install options window, shown for a fresh install. The user ticks the agreement box
+// ("option"), which enables "快速安装" ("install"), may open the agreement page ("protocol"), and
+// may expand the window ("自定义安装") to see and change the installation folder ("path_edit",
+// browse with "path_btn") and collapse it again ("收起").
+//
+//   state      window     shown                        hidden                       option           protocol
+//   collapsed  600 x 422  expand                       reduce, path_edit, path_btn  26,393,42,409    48,390,148,410
+//   expanded   600 x 500  reduce, path_edit, path_btn  expand                       26,471,42,487    48,468,148,488
+//
+// The top-left corner stays where it is when the size changes; "expand", "reduce", "path_edit"
+// and "protocol" draw white text in both states.
+//
+// A thread started by InitWindow proposes the folder: on the fixed drive with the most whole MiB
+// free (the earlier letter wins a tie; a drive with less than 1 MiB is never chosen),
+// "\Program Files\" and the configured folder name (dat.ini InstallerPath, default
+// "vivivadazeduz"). The proposal reaches the window as a task and fills "path_edit" only while
+// it is still empty, so a folder the user typed or chose first is kept.
+//
+// Clicking "install" checks the folder text, in this order, with a message box (caption
+// "错误提示", error icon) for the first problem and the window left open:
+//
+//   empty text                                   "路径为空，点击浏览选择安装路径"
+//   first two characters name no drive            "安装盘符本机上不存在,点击浏览选择安装路径"
+//   (also a mapped drive whose root is gone)
+//   the text names a drive root or has no "\"    "安装路径不正确，请勿安装在磁盘根目录"
+//
+// A good folder is stored in CUIHelp.installPath with a trailing backslash and the window closes
+// with result 1. Every click on "install" (also one that failed the check) stores the window's
+// rectangle in CUIHelp.windowRect. "closebtn" ends the window with 8; keys close nothing.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <thread>
+
+#include "installer/InstallerWindow.h"
+
+// Window sizes of the two states.
+constexpr int32_t kInstallWindowWidth = 600;
+constexpr int32_t kCollapsedHeight = 422;
+constexpr int32_t kExpandedHeight = 500;
+// Text colour of the links and the folder field.
+constexpr uint32_t kWhiteText = 0x00FFFFFF;
+
+// What is wrong with a folder text the user confirms.
+enum class InstallPathProblem { None, Empty, MissingDrive, DriveRoot };
+
+// The checks above, in their order.
+InstallPathProblem CheckInstallPath(const std::wstring& text);
+// The message box text for a problem (empty for None).
+const wchar_t* InstallPathMessage(InstallPathProblem problem);
+// The text with a trailing backslash unless it already ends with "\" or "/".
+std::wstring WithTrailingSeparator(const std::wstring& text);
+
+// "D:" for the fixed drive with the most whole MiB available to the user; empty when no fixed
+// drive has at least 1 MiB.
+std::wstring BestFixedDriveRoot();
+// The proposed folder: the best drive's root, "\Program Files\" and folderName (or
+// "vivivadazeduz" when folderName is empty).
+std::wstring DefaultInstallFolder(const std::wstring& folderName);
+
+class CInstallWnd : public CInstallerWindow {
+ public:
+  CInstallWnd() = default;
+  ~CInstallWnd() override;
+
+  std::wstring_view WindowClassName() const override { return L"InstallWndUI"; }
+  void OnFinalMessage(platform::WindowHandle window) override;
+  void InitWindow() override;
+  std::wstring SkinFile() const override { return L"InstallWnd.xml"; }
+  bool OnDefaultKey(platform::WParam key) override { return false; }
+
+  // Whether the folder row is shown.
+  bool IsExpanded() const { return expanded_; }
+  // The configured folder name once the default-folder thread has delivered it.
+  const std::wstring& FolderName() const { return folderName; }
+
+  std::thread pathThread;
+  std::wstring folderName;
+
+ private:
+  // Delegates, one job each.
+  bool OnConfirm(skin::SkinNotification& notification);
+  bool OnExpand(skin::SkinNotification& notification);
+  bool OnCollapse(skin::SkinNotification& notification);
+  bool OnBrowse(skin::SkinNotification& notification);
+  bool OnAgreement(skin::SkinNotification& notification);
+  bool OnAgreementTicked(skin::SkinNotification& notification);
+
+  // Runs on pathThread: proposes the folder and hands it to the window.
+  void ProposeFolder();
+  // On the window's thread: stores the folder name and fills an empty folder field.
+  void TakeProposal(const std::wstring& name, const std::wstring& folder);
+  void ResizeKeepingCorner(int32_t height);
+  void ShowFolderRow(bool show);
+  void PlaceAgreementRow(bool expanded);
+
+  bool expanded_ = false;
+};

@@ -1,0 +1,214 @@
+#include "installer/Startup.h"
+
+#include <cstdio>
+#include <memory>
+
+#include "comm/Endpoints.h"
+#include "core/InstallerConfig.h"
+#include "core/ResourceFiles.h"
+#include "core/UIHelp.h"
+#include "installer/CheckWnd.h"
+#include "installer/InstallWnd.h"
+#include "installer/StartUpdateWnd.h"
+#include "platform/Machine.h"
+#include "platform/MessageBox.h"
+#include "platform/NamedMutex.h"
+#include "platform/Process.h"
+#include "platform/Resource.h"
+#include "platform/Shell.h"
+#include "service/InstallerReportData.h"
+#include "skin/SkinResources.h"
+#include "support/LogWriter.h"
+#include "support/PathHelpers.h"
+#include "support/TextHelpers.h"
+
+const InstallerVersionInfo kInstallerVersion = {
+    "霁峦云电脑安装程序", "Installer.exe", "Installer", "1.2.4.0", "2024,03,28,1"};
+
+namespace {
+
+constexpr wchar_t kModule[] = L"Startup";
+constexpr wchar_t kFunction[] = L"RunInstaller";
+
+void ConfigureLog(const std::wstring& temp) {
+  CLogWriter* log = CLogWriter::Instance();
+  log->levelMask = CLogWriter::Startup | CLogWriter::Shutdown | CLogWriter::Info |
+                   CLogWriter::Warning | CLogWriter::Error;  // 47
+  log->keepDays = 7;
+  log->prefix = L"Installer";
+  log->SetDirectory(temp);
+}
+
+// Writes the five start-up files. A file that cannot be written is skipped, as before, but the
+// user and the log are told which one and where, so that a broken temporary folder is not a
+// mystery later (a missing cacert.pem makes every HTTPS attempt fail, for example).
+void WriteStartupFilesTo(const std::wstring& temp) {
+  for (const EmbeddedFile& file : kStartupFiles) {
+    const platform::ResourceEntry* resource = platform::FindResource(file.type, file.id);
+    if (!resource) continue;
+    const std::wstring path = JoinPath(temp, file.fileName);
+    if (WriteResourceToFile(path, resource)) continue;
+    std::fprintf(stderr, "installer: cannot write %s into the temporary folder %s\n",
+                 AnsiToUtf8(WideToNarrow(file.fileName)).c_str(),
+                 platform::ToHostPath(temp).value_or("?").c_str());
+    QV_LOG(CLogWriter::Error, kModule, kFunction, L" cannot write %s ", path.c_str());
+  }
+}
+
+void SetUpSkin() {
+  std::wstring folder;
+  if (GetModuleFolder(folder)) skin::SkinResources::SetResourcePath(JoinPath(folder, L"skin"));
+}
+
+// The message box of a failed check; OK opens the fallback package in the browser.
+void OfferFallbackPackage(_CHECKTYPE type) {
+  const wchar_t* text = type == CHECK_REQUEST_FAILED ? L"网络请求错误，切换绿色包下载"
+                                                     : L"电脑环境检测错误，切换绿色包下载";
+  int answer = platform::MessageBox(nullptr, text, kStartupErrorCaption, platform::MB_OKCANCEL);
+  if (answer == platform::IDOK)
+    platform::ShellExecute(L"open", FallbackPackageAddress(), L"", L"", platform::SW_SHOW);
+}
+
+// Creates the next window at the check window's corner and runs it; true when its result asks
+// for the progress stage.
+bool RunOptionsWindow(CInstallerWindow& window, const std::wstring& title) {
+  if (!window.CreateInstallerWindow(title)) {
+    QV_LOG(CLogWriter::Error, kModule, kFunction, L" cannot create the window %s ",
+           std::wstring(window.WindowClassName()).c_str());
+    return false;
+  }
+  window.PlaceAtSavedCorner();
+  int result = window.RunModal();
+  return result != 0 && result != kResultCloseButton;
+}
+
+void RunCheckWindow(CCheckWnd& check, const std::string& commandLine, const std::wstring& title) {
+  check.commandLine = commandLine;
+  if (!check.CreateInstallerWindow(title)) {
+    QV_LOG(CLogWriter::Error, kModule, kFunction, L" cannot create the check window ");
+    return;
+  }
+  check.CenterOnOwner();
+  check.RunModal();
+}
+
+// Steps 12 and 13.
+void Dispatch(const std::wstring& title) {
+  bool goOn = true;
+  switch (CUIHelp::Instance()->type) {
+    case CHECK_REQUEST_FAILED:
+    case CHECK_NO_PACKAGE:
+      OfferFallbackPackage(CUIHelp::Instance()->type);
+      return;
+    case CHECK_INSTALL: {
+      auto window = std::make_unique<CInstallWnd>();
+      goOn = RunOptionsWindow(*window, title);
+      break;
+    }
+    case CHECK_UPGRADE:
+    case CHECK_START:
+    case CHECK_REPAIR: {
+      auto window = std::make_unique<CStartUpdateWnd>();
+      goOn = RunOptionsWindow(*window, title);
+      break;
+    }
+  }
+  if (goOn) RunProgressStage(title);
+}
+
+}  // namespace
+
+std::string VersionText() {
+  const InstallerVersionInfo& v = kInstallerVersion;
+  return std::string("FileDescription  ") + v.fileDescription + "\nOriginalFilename " +
+         v.originalFileName + "\nProductName      " + v.productName + "\nProductVersion   " +
+         v.productVersion + "\nFileVersion      " + v.fileVersion + "\n";
+}
+
+std::string HelpText() {
+  return "Usage: installer [repair]\n"
+         "\n"
+         "The installer of the 霁峦云电脑 client. It checks this machine and the cloud service,\n"
+         "then offers to install the client (choose the folder and accept the user agreement),\n"
+         "to upgrade it, to start it, or - when the service cannot be reached or offers no\n"
+         "package - to open the fallback package in the web browser. Only one installer runs at\n"
+         "a time.\n"
+         "\n"
+         "Arguments (joined by single spaces into the command line):\n"
+         "  repair      with an installed client: download and unpack it again; dat.ini and\n"
+         "              NetLink.dat beside the installer are preferred to the built-in ones\n"
+         "              (\"Repair\" in another case asks the check for a repair, not the\n"
+         "              configuration)\n"
+         "  --version   print the version resource and end\n"
+         "  --help      print this text and end\n"
+         "Any command line shortens the check window's minimum time from 3 s to 1 s.\n"
+         "\n"
+         "Environment:\n"
+         "  QV_PREFIX          the machine folder (drive C:, registry, temporary folder)\n"
+         "  QV_DRIVES          further fixed drives, D=/mnt/data;E=/srv/apps\n"
+         "  QV_ACP             ANSI code page (936 unless set; 65001 is UTF-8)\n"
+         "  QV_BACKEND         headless: windows without a display\n"
+         "  QV_SHELL_LOG       file that records every shell \"open\" (browser, client)\n"
+         "  QV_MSGBOX_ANSWERS  headless: answers to message boxes in order (1 OK, 2 Cancel)\n"
+         "  QV_MSGBOX_LOG      headless: file that records every message box\n"
+         "  QV_SERVICE_HOST    install-info service and agreement page host\n"
+         "  QV_REPORT_HOST     install event report host\n"
+         "  QV_STATIC_HOST     host of the fallback package (/person/cloud_pc.7z)\n"
+         "  QV_HTTPS_PORT      port of every HTTPS request (443)\n"
+         "  QV_HTTP_PORT       port of every HTTP request (80)\n"
+         "\n"
+         "Exit code: 0, or 255 (-1) when COM cannot be initialised.\n";
+}
+
+std::string CommandLineTail(int argc, const char* const* argv) {
+  std::string tail;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) tail += ' ';
+    tail += argv[i];
+  }
+  return tail;
+}
+
+bool IsRepairCommandLine(std::string_view commandLine) { return commandLine == "repair"; }
+
+std::wstring FallbackPackageAddress() {
+  return NarrowToWide(HttpsAddress(StaticHost(), kFallbackPackagePath));
+}
+
+std::wstring InstallerWindowTitle() {
+  return CInstallerConfig::Instance()->GetValue(kDatIniFile, KEY_INSTALLER_ATTRIBUTE,
+                                                kDefaultWindowTitle);
+}
+
+void RunProgressStage(const std::wstring& title) {
+  QV_LOG(CLogWriter::Info, kModule, L"RunProgressStage",
+         L" progress window not available in this build: nothing installed into %s ",
+         CUIHelp::Instance()->installPath.c_str());
+}
+
+int RunInstaller(const std::string& commandLine) {
+  bool alreadyRunning = false;
+  std::unique_ptr<platform::NamedMutex> instanceLock =
+      platform::NamedMutex::Create(kSingleInstanceMutexName, alreadyRunning);
+  if (alreadyRunning) {
+    instanceLock.reset();
+    platform::MessageBox(nullptr, L"安装程序只能运行一个", kStartupErrorCaption, platform::MB_ICONERROR);
+    return 0;
+  }
+  const std::wstring temp = platform::GetTempPath();
+  ConfigureLog(temp);
+  platform::EnableDebugPrivilege();
+  WriteStartupFilesTo(temp);
+  CInstallerConfig::Instance()->Load(IsRepairCommandLine(commandLine));
+  if (platform::Failed(platform::CoInitialize())) return -1;
+  SetUpSkin();
+  CInstallerReportData::Instance();
+  CUIHelp::Instance();
+
+  const std::wstring title = InstallerWindowTitle();
+  auto check = std::make_unique<CCheckWnd>();
+  RunCheckWindow(*check, commandLine, title);
+  Dispatch(title);
+  platform::CoUninitialize();
+  return 0;
+}
