@@ -4,20 +4,28 @@
 //   channelfile encipher IN OUT [--key KEY]   the inverse, with the padding of the last block
 //
 // KEY is 8 ASCII characters; without it the installer's own key is used. IN and OUT are host
-// paths. OUT is replaced only when the whole job succeeded: the result is written beside it
-// first and moved into place at the end, so a failure never leaves a half-written channel file.
+// paths. IN is at most 1 MiB (a channel file is a few lines); a larger one is refused before it
+// is read. OUT is replaced only when the whole job succeeded: the result is written beside it
+// under a fresh name that no file or link had before, and moved into place at the end, so a
+// failure never leaves a half-written channel file and a planted link never redirects the
+// result. OUT must be absent or a regular file: a folder, a device or a FIFO is left alone.
 // Exit status: 0 on success, 1 when the job failed, 2 for a wrong command line; the reason goes
 // to standard error.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <memory>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/ChannelCipher.h"
-#include "platform/File.h"
-#include "platform/Text.h"
 
 namespace {
 
@@ -83,77 +91,132 @@ bool ParseArguments(int argc, char** argv, Job& job) {
   return true;
 }
 
-std::wstring Wide(const std::string& hostPath) { return platform::FromUtf8(hostPath); }
+// A channel file is a few lines of text; anything larger is refused before it is read, so a
+// wrong or hostile input can never exhaust memory.
+constexpr size_t kInputLimit = 1024 * 1024;
 
-struct StreamCloser {
-  void operator()(std::FILE* f) const {
-    if (f) std::fclose(f);
+struct Descriptor {
+  int fd = -1;
+  explicit Descriptor(int f) : fd(f) {}
+  ~Descriptor() {
+    if (fd >= 0) close(fd);
   }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
 };
-using Stream = std::unique_ptr<std::FILE, StreamCloser>;
 
-std::optional<std::string> ReadFile(const std::string& path) {
-  Stream in(platform::OpenStream(Wide(path), "rb"));
-  if (!in) return std::nullopt;
-  std::string bytes;
-  char chunk[4096];
-  size_t got;
-  while ((got = std::fread(chunk, 1, sizeof chunk, in.get())) > 0) bytes.append(chunk, got);
-  if (std::ferror(in.get())) return std::nullopt;
-  return bytes;
+std::string KindOf(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a regular file";
 }
 
-bool WriteFile(const std::string& path, const std::string& bytes) {
-  Stream out(platform::OpenStream(Wide(path), "wb"));
-  if (!out) return false;
-  bool written = std::fwrite(bytes.data(), 1, bytes.size(), out.get()) == bytes.size();
-  return std::fclose(out.release()) == 0 && written;
+std::string TooLarge(const std::string& path) {
+  return path + " is larger than 1 MiB: it cannot be a channel file";
 }
 
-std::string PartialPath(const Job& job) { return job.output + ".channelfile-partial"; }
-
-// Moves the finished result over OUT.
-int Finish(const Job& job) {
-  std::wstring partial = Wide(PartialPath(job));
-  std::wstring target = Wide(job.output);
-  if (!platform::ReplaceFileWith(partial, target)) {
-    platform::DeleteFile(partial);
-    return Fail("cannot write " + job.output);
+// Reads IN whole, at most kInputLimit bytes; on failure `error` says why.
+std::optional<std::string> ReadInput(const std::string& path, std::string& error) {
+  Descriptor in(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat st{};
+  if (in.fd < 0 || fstat(in.fd, &st) != 0) {
+    error = "cannot read " + path;
+    return std::nullopt;
   }
+  if (S_ISDIR(st.st_mode)) {
+    error = "cannot read " + path + ": it is a folder";
+    return std::nullopt;
+  }
+  if (S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) > kInputLimit) {
+    error = TooLarge(path);
+    return std::nullopt;
+  }
+  // A FIFO or a device has no size to check: read one byte past the limit to tell.
+  std::string bytes;
+  char chunk[16384];
+  while (bytes.size() <= kInputLimit) {
+    ssize_t got = read(in.fd, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      error = "cannot read " + path;
+      return std::nullopt;
+    }
+    if (got == 0) return bytes;
+    bytes.append(chunk, static_cast<size_t>(got));
+  }
+  error = TooLarge(path);
+  return std::nullopt;
+}
+
+// OUT may be absent or a regular file (also through a link); a folder, a device, a FIFO or a
+// socket is left alone.
+bool OutputReplaceable(const std::string& path, std::string& error) {
+  struct stat st{};
+  if (stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return true;
+  error = "cannot write " + path + ": it is " + KindOf(st.st_mode) +
+          ", and channelfile only replaces regular files";
+  return false;
+}
+
+bool WriteAll(int fd, const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t put = write(fd, bytes.data() + done, bytes.size() - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    done += static_cast<size_t>(put);
+  }
+  return true;
+}
+
+// Writes the result under a fresh name in OUT's folder (created exclusively, so it is never an
+// existing file or link), then moves it over OUT in one step.
+bool ReplaceOutput(const std::string& output, const std::string& bytes) {
+  std::filesystem::path out(output);
+  std::filesystem::path folder = out.parent_path().empty() ? "." : out.parent_path();
+  std::string partial = (folder / ("." + out.filename().string() + ".channelfile-XXXXXX")).string();
+  int fd = mkostemp(partial.data(), O_CLOEXEC);
+  if (fd < 0) return false;
+  mode_t mask = umask(0);
+  umask(mask);
+  bool written = fchmod(fd, 0666 & ~mask) == 0 && WriteAll(fd, bytes);
+  written = close(fd) == 0 && written;
+  if (written && rename(partial.c_str(), output.c_str()) == 0) return true;
+  unlink(partial.c_str());
+  return false;
+}
+
+int Finish(const Job& job, const std::string& bytes) {
+  std::string error;
+  if (!OutputReplaceable(job.output, error)) return Fail(error);
+  if (!ReplaceOutput(job.output, bytes)) return Fail("cannot write " + job.output);
   return 0;
 }
 
+// Deciphers the way the installer does at every start.
 int Decipher(const Job& job) {
-  // The installer's routine takes ANSI paths; host names are UTF-8.
-  std::string in, out;
-  bool convertible = platform::WideToMultiByte(platform::CP_ACP, Wide(job.input), in) &&
-                     platform::WideToMultiByte(platform::CP_ACP, Wide(PartialPath(job)), out);
-  if (!convertible) return Fail("the paths must be representable in the ANSI code page");
-  int result = DecipherChannelFile(in, job.key, out);
-  if (result == kDecipherDone) return Finish(job);
-  platform::DeleteFile(Wide(PartialPath(job)));
-  switch (result) {
-    case kDecipherInputFailed: return Fail("cannot read " + job.input);
-    case kDecipherNotBlocks:
-      return Fail(job.input + " is not a channel file: its length is not a multiple of 8 bytes");
-    default: return Fail("cannot write " + job.output);
-  }
+  std::string error;
+  std::optional<std::string> cipher = ReadInput(job.input, error);
+  if (!cipher) return Fail(error);
+  std::string plain;
+  if (DecipherChannelText(*cipher, job.key, plain) != kDecipherDone)
+    return Fail(job.input + " is not a channel file: its length is not a multiple of 8 bytes");
+  return Finish(job, plain);
 }
 
 int Encipher(const Job& job) {
-  std::optional<std::string> plain = ReadFile(job.input);
-  if (!plain) return Fail("cannot read " + job.input);
+  std::string error;
+  std::optional<std::string> plain = ReadInput(job.input, error);
+  if (!plain) return Fail(error);
   std::optional<std::string> cipher = EncipherChannelText(*plain, job.key);
   if (!cipher)
     return Fail(job.input +
                 " cannot be enciphered: its length is a multiple of 8 and it ends like a padded "
                 "block (a byte n of 1 to 7 after n - 1 zero bytes), so the installer would cut "
                 "it; change its end (for example add a line end)");
-  if (!WriteFile(PartialPath(job), *cipher)) {
-    platform::DeleteFile(Wide(PartialPath(job)));
-    return Fail("cannot write " + job.output);
-  }
-  return Finish(job);
+  return Finish(job, *cipher);
 }
 
 }  // namespace

@@ -2,9 +2,12 @@
 // padding it refuses, its key option and its failures.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -65,8 +68,10 @@ class ChannelFileToolTest : public ::testing::Test {
 
   // No half-written file may be left beside the output.
   void ExpectNoLeftovers() {
-    for (const char* name : {"cipher.dat.channelfile-partial", "back.ini.channelfile-partial"})
-      EXPECT_FALSE(qvtest::HostPathExists(Path(name))) << name;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+      std::string name = entry.path().filename().string();
+      EXPECT_EQ(name.find(".channelfile-"), std::string::npos) << name;
+    }
   }
 };
 
@@ -200,8 +205,8 @@ TEST_F(ChannelFileToolTest, UnwritableOutputIsReported) {
     Outcome decipher = RunTool({"decipher", Path("cipher.dat"), output});
     EXPECT_EQ(decipher.status, 1) << output;
     EXPECT_NE(decipher.output.find("cannot write " + output), std::string::npos) << decipher.output;
-    EXPECT_FALSE(qvtest::HostPathExists(output + ".channelfile-partial"));
   }
+  ExpectNoLeftovers();
   EXPECT_FALSE(qvtest::HostPathExists(Path("missing")));
 }
 
@@ -214,6 +219,82 @@ TEST_F(ChannelFileToolTest, ADamagedChannelFileIsRefused) {
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.output.find("not a multiple of 8 bytes"), std::string::npos) << run.output;
   EXPECT_EQ(qvtest::ReadHostFile(Path("back.ini")), "previous");
+  ExpectNoLeftovers();
+}
+
+// Someone who can write into OUT's folder plants links where the tool used to write its
+// partial file, hoping the result lands in a file of theirs choosing.
+TEST_F(ChannelFileToolTest, APlantedLinkNeverRedirectsTheResult) {
+  qvtest::WriteHostFile(Path("victim"), "precious");
+  for (const char* planted : {"cipher.dat.channelfile-partial", ".cipher.dat.channelfile-partial"})
+    ASSERT_EQ(symlink(Path("victim").c_str(), Path(planted).c_str()), 0);
+  std::string plain = "[Public]\r\nchannel=5\r\n";
+  ASSERT_EQ(Encipher(plain).status, 0);
+  EXPECT_EQ(qvtest::ReadHostFile(Path("victim")), "precious");
+  struct stat st{};
+  ASSERT_EQ(lstat(Path("cipher.dat").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode)) << "OUT must be a file of its own, not a link";
+  ASSERT_EQ(Decipher().status, 0);
+  EXPECT_EQ(qvtest::ReadHostFile(Path("back.ini")), plain);
+}
+
+TEST_F(ChannelFileToolTest, AnOutputThatIsNotARegularFileIsLeftAlone) {
+  ASSERT_EQ(Encipher("[Public]\r\n").status, 0);
+  machine.MakeHostFolder("work/folder");
+  ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
+  ASSERT_EQ(symlink("/dev/null", Path("device").c_str()), 0);
+  struct Case {
+    std::string name;
+    const char* says;
+    bool (*stillThere)(mode_t);
+  } cases[] = {
+      {"folder", "it is a folder", [](mode_t m) { return S_ISDIR(m); }},
+      {"fifo", "it is a FIFO", [](mode_t m) { return S_ISFIFO(m); }},
+      {"device", "it is a device", [](mode_t m) { return S_ISCHR(m); }},
+  };
+  for (const Case& c : cases) {
+    for (const char* command : {"encipher", "decipher"}) {
+      SCOPED_TRACE(c.name + " " + command);
+      std::string in = Path(std::string(command) == "encipher" ? "plain.ini" : "cipher.dat");
+      Outcome run = RunTool({command, in, Path(c.name)});
+      EXPECT_EQ(run.status, 1);
+      EXPECT_NE(run.output.find("cannot write " + Path(c.name) + ": " + c.says),
+                std::string::npos)
+          << run.output;
+      struct stat st{};
+      ASSERT_EQ(stat(Path(c.name).c_str(), &st), 0);
+      EXPECT_TRUE(c.stillThere(st.st_mode));
+    }
+  }
+  struct stat link{};
+  ASSERT_EQ(lstat(Path("device").c_str(), &link), 0);
+  EXPECT_TRUE(S_ISLNK(link.st_mode));
+  ExpectNoLeftovers();
+}
+
+TEST_F(ChannelFileToolTest, InputsBeyondOneMebibyteAreRefusedBeforeReading) {
+  constexpr off_t kLimit = 1024 * 1024;
+  // A 600 MiB sparse file costs no disk; the tool used to read it whole.
+  qvtest::WriteHostFile(Path("huge"), "");
+  ASSERT_EQ(truncate(Path("huge").c_str(), 600 * kLimit), 0);
+  qvtest::WriteHostFile(Path("over"), std::string(kLimit + 1, 'x'));
+  qvtest::WriteHostFile(Path("out"), "previous");
+  for (const char* command : {"encipher", "decipher"}) {
+    for (const std::string& input : {Path("huge"), Path("over"), std::string("/dev/zero")}) {
+      SCOPED_TRACE(std::string(command) + " " + input);
+      Outcome run = RunTool({command, input, Path("out")});
+      EXPECT_EQ(run.status, 1);
+      EXPECT_NE(run.output.find(input + " is larger than 1 MiB"), std::string::npos)
+          << run.output;
+      EXPECT_EQ(qvtest::ReadHostFile(Path("out")), "previous");
+    }
+  }
+  // Exactly the limit is still a channel file the tool works with.
+  std::string atLimit(kLimit, 'x');
+  atLimit.back() = '\n';
+  ASSERT_EQ(Encipher(atLimit).status, 0);
+  ASSERT_EQ(Decipher().status, 0);
+  EXPECT_EQ(qvtest::ReadHostFile(Path("back.ini")), atLimit);
   ExpectNoLeftovers();
 }
 
