@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "platform/Error.h"
+#include "platform/MessageBoxWindow.h"
 #include "platform/Text.h"
 #include "platform/Thread.h"
 #include "platform/WindowBackend.h"
@@ -23,12 +24,7 @@ namespace {
 
 constexpr wchar_t kBoxClass[] = L"QvMessageBox";
 
-struct BoxState {
-  std::vector<int> buttons;
-  int defaultAnswer = 0;
-  int closeAnswer = 0;  // what closing the box (Escape, the close command) answers; 0: it cannot
-  int answer = 0;
-};
+using msgbox::BoxState;
 
 bool Offers(const std::vector<int>& buttons, int answer) {
   return std::find(buttons.begin(), buttons.end(), answer) != buttons.end();
@@ -41,33 +37,9 @@ int CloseAnswer(const std::vector<int>& buttons) {
   return buttons.size() == 1 ? buttons.front() : 0;
 }
 
-LResult BoxProc(WindowHandle window, uint32_t message, WParam wParam, LParam lParam) {
-  if (message == WM_NCCREATE) {
-    auto* params = reinterpret_cast<CreateParams*>(lParam);
-    SetWindowUserData(window, reinterpret_cast<intptr_t>(params->createParam));
-    return DefWindowProc(window, message, wParam, lParam);
-  }
-  auto* box = reinterpret_cast<BoxState*>(GetWindowUserData(window));
-  if (!box) return DefWindowProc(window, message, wParam, lParam);
-  switch (message) {
-    case WM_COMMAND:
-      if (box->answer == 0 && Offers(box->buttons, static_cast<int>(wParam))) box->answer = static_cast<int>(wParam);
-      return 0;
-    case WM_KEYDOWN:
-      if (wParam == VK_RETURN && box->answer == 0) box->answer = box->defaultAnswer;
-      if (wParam == VK_ESCAPE && box->answer == 0) box->answer = box->closeAnswer;
-      return 0;
-    case WM_CLOSE:
-      if (box->answer == 0) box->answer = box->closeAnswer;
-      return 0;
-    default:
-      return DefWindowProc(window, message, wParam, lParam);
-  }
-}
-
 void EnsureBoxClass() {
   static std::once_flag once;
-  std::call_once(once, [] { RegisterWindowClass({kBoxClass, CS_DBLCLKS, BoxProc}); });
+  std::call_once(once, [] { RegisterWindowClass({kBoxClass, CS_DBLCLKS, msgbox::BoxProc}); });
 }
 
 // --- Records and the log ----------------------------------------------------------------------
@@ -79,6 +51,7 @@ struct BoxGlobals {
   std::vector<std::pair<uint64_t, testing::MessageBoxRecord>> records;
   uint64_t nextRecordId = 1;
   testing::MessageBoxHook hook;
+  bool answeredByUser = false;  // testing: boxes wait for injected input even headless
 
   std::mutex answersMutex;  // the QV_MSGBOX_ANSWERS list
   std::string answersSeen;
@@ -178,8 +151,14 @@ std::optional<std::string> NextListedAnswer() {
 }
 
 // An answer the box cannot give is reported, and the box takes its default button.
+// What a box offers, for answers decided away from its window.
+struct Offer {
+  std::vector<int> buttons;
+  int defaultAnswer = 0;
+};
+
 int CheckedAnswer(std::optional<int> answer, const std::string& given, const char* source,
-                  const std::wstring& caption, const BoxState& box) {
+                  const std::wstring& caption, const Offer& box) {
   if (answer && Offers(box.buttons, *answer)) return *answer;
   std::string why = answer ? "is not a button of" : "is not an answer for";
   OutputDebugString(std::string(source) + ": \"" + given + "\" " + why + " the message box \"" +
@@ -190,7 +169,7 @@ int CheckedAnswer(std::optional<int> answer, const std::string& given, const cha
 // Starts the answer on its way: a hook runs on a thread of its own, like a user looking at the
 // box; the listed or default answer is clicked right away.
 std::thread AnswerAutomatically(WindowHandle window, const std::wstring& text, const std::wstring& caption,
-                                uint32_t style, const BoxState& box) {
+                                uint32_t style, const Offer& box) {
   testing::MessageBoxHook user;
   {
     std::lock_guard lock(Globals().mutex);
@@ -210,28 +189,24 @@ std::thread AnswerAutomatically(WindowHandle window, const std::wstring& text, c
   return {};
 }
 
-// A size that fits the text roughly (wide characters count double), centred on the owner or in
-// the work area.
-Rect BoxPlacement(WindowHandle owner, std::wstring_view text) {
-  int32_t longest = 0, lines = 1, current = 0;
-  for (wchar_t ch : text) {
-    if (ch == L'\n') {
-      ++lines;
-      current = 0;
-      continue;
-    }
-    current += ch >= 0x2E80 ? 2 : 1;
-    longest = std::max(longest, current);
-  }
-  int32_t width = std::clamp(longest * 7 + 130, 200, 900);
-  int32_t height = std::min(lines * 18 + 130, 700);
+// Centred on the owner, or in the work area, and kept inside the work area.
+Rect BoxPlacement(WindowHandle owner, Size size) {
   MonitorInfo monitor = GetMonitorInfoForWindow(owner);
   Rect reference = monitor.workArea;
   if (owner) GetWindowRect(owner, reference);
   Rect work = monitor.workArea;
+  int32_t width = std::min(size.cx, work.Width()), height = std::min(size.cy, work.Height());
   int32_t x = std::clamp(reference.left + (reference.Width() - width) / 2, work.left, std::max(work.left, work.right - width));
   int32_t y = std::clamp(reference.top + (reference.Height() - height) / 2, work.top, std::max(work.top, work.bottom - height));
   return {x, y, x + width, y + height};
+}
+
+bool AnsweredAutomatically() {
+  {
+    std::lock_guard lock(Globals().mutex);
+    if (Globals().answeredByUser) return false;
+  }
+  return ActiveBackend().AnswersMessageBoxes();
 }
 
 }  // namespace
@@ -265,13 +240,18 @@ int MessageBox(WindowHandle owner, std::wstring_view text, std::wstring_view cap
   }
   box.defaultAnswer = MessageBoxDefaultAnswer(style);
   box.closeAnswer = CloseAnswer(box.buttons);
+  box.icon = style & MB_ICONMASK;
+  box.text = text;
+  box.caption = caption;
+  msgbox::LayOut(box);
   EnsureBoxClass();
 
   WindowHandle ownerTop = owner && IsWindow(owner) ? GetTopLevelWindow(owner) : nullptr;
   std::wstring textCopy(text), captionCopy(caption);
-  Rect place = BoxPlacement(ownerTop, textCopy);
+  Rect place = BoxPlacement(ownerTop, box.size);
+  // Frameless: the box draws its own title bar, as the installer's windows do.
   WindowHandle window = CreateWindowEx((style & MB_TOPMOST) ? WS_EX_TOPMOST : 0, kBoxClass, captionCopy,
-                                       WS_POPUP | WS_CAPTION | WS_SYSMENU, place.left, place.top,
+                                       WS_POPUP | WS_SYSMENU, place.left, place.top,
                                        place.Width(), place.Height(), ownerTop, &box);
   if (!window) return 0;
   // Only an owner of this thread is disabled: waiting on another thread's window could block on
@@ -285,10 +265,10 @@ int MessageBox(WindowHandle owner, std::wstring_view text, std::wstring_view cap
 
   uint64_t recordId = 0;
   std::thread user;
-  if (ActiveBackend().AnswersMessageBoxes()) {
+  if (AnsweredAutomatically()) {
     recordId = AddRecord({ownerTop, textCopy, captionCopy, style, 0});
     AppendToLog(textCopy, captionCopy, style);
-    user = AnswerAutomatically(window, textCopy, captionCopy, style, box);
+    user = AnswerAutomatically(window, textCopy, captionCopy, style, Offer{box.buttons, box.defaultAnswer});
   }
 
   bool quit = false;
@@ -332,6 +312,18 @@ std::vector<MessageBoxRecord> MessageBoxRecords() {
 void ClearMessageBoxRecords() {
   std::lock_guard lock(Globals().mutex);
   Globals().records.clear();
+}
+
+bool SetMessageBoxesAnsweredByUser(bool byUser) {
+  std::lock_guard lock(Globals().mutex);
+  return std::exchange(Globals().answeredByUser, byUser);
+}
+
+std::optional<Rect> MessageBoxButtonRect(WindowHandle box, size_t index) {
+  if (GetWindowClassName(box) != kBoxClass) return std::nullopt;
+  Rect rect;
+  if (!SendMessage(box, msgbox::kQueryButtonRect, index, reinterpret_cast<LParam>(&rect))) return std::nullopt;
+  return rect;
 }
 
 }  // namespace testing

@@ -20,6 +20,12 @@
 // An answer that is malformed, or names a button the box does not have, is reported on stderr
 // and the default button is taken instead: a box can only give what its buttons give.
 //
+// With a user (a display backend) the box waits for the user: its buttons, Return, Escape and Tab
+// (MessageBoxWindow.h tells the keys). It is drawn by the layer in the installer's dark look:
+// title bar with the caption, an icon for MB_ICON*, the text wrapped, the buttons with their
+// Chinese captions (确定, 取消, 是, 否, 重试, 中止, 忽略, 继续), the default button blue and focused.
+// It is centred on the owner, or on the work area without one.
+//
 // Every box shown without a user is recorded (testing::MessageBoxRecords) and, when
 // QV_MSGBOX_LOG names a file, appended to it as one UTF-8 line: caption, a tab, text, a tab and
 // the style in hex ("0x%X"). Backslash, tab, carriage return and line feed in caption and text
@@ -27,6 +33,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -100,6 +107,14 @@ struct MessageBoxRecord {
 // The boxes shown without a user since the last clear, oldest first.
 std::vector<MessageBoxRecord> MessageBoxRecords();
 void ClearMessageBoxRecords();
+
+// Makes boxes wait for a user even on the headless backend (no hook, list or default is used
+// and nothing is recorded), so that a test can answer them with injected keys and clicks as a
+// user would. Returns the previous setting.
+bool SetMessageBoxesAnsweredByUser(bool byUser);
+// A button's rectangle in the open box's client area (buttons in style order); nullopt when
+// the window is no message box or has no such button. Any thread.
+std::optional<Rect> MessageBoxButtonRect(WindowHandle box, size_t index);
 
 }  // namespace testing
 
