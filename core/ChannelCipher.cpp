@@ -214,6 +214,21 @@ int DecipherChannelFile(const std::string& inputPath, const ChannelKey& key,
   return result;
 }
 
+int DecipherChannelText(std::string_view enciphered, const ChannelKey& key, std::string& plain) {
+  plain.clear();
+  const size_t whole = enciphered.size() - enciphered.size() % 8;
+  if (whole == 0) return enciphered.empty() ? kDecipherDone : kDecipherNotBlocks;
+  DesSubkeys subkeys = MakeSubkeys(key);
+  for (size_t at = 0; at < whole; at += 8) {
+    CipherBlock block{};
+    std::copy_n(enciphered.begin() + static_cast<std::ptrdiff_t>(at), 8, block.begin());
+    CipherBlock clear = DecipherBlock(subkeys, block);
+    size_t keep = at + 8 == whole ? LastBlockDataLength(clear) : clear.size();
+    plain.append(reinterpret_cast<const char*>(clear.data()), keep);
+  }
+  return whole == enciphered.size() ? kDecipherDone : kDecipherNotBlocks;
+}
+
 bool ChannelTextRoundTrips(std::string_view plain) {
   if (plain.size() % 8 != 0) return true;
   if (plain.empty()) return true;

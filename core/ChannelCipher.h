@@ -57,6 +57,9 @@ constexpr int kDecipherOutputFailed = -1;  // the output cannot be created (or w
 // ignored, and the result is kDecipherNotBlocks.
 int DecipherChannelFile(const std::string& inputPath, const ChannelKey& key,
                         const std::string& outputPath);
+// The same over bytes in memory: plain receives what the output file would hold; the result is
+// kDecipherDone or kDecipherNotBlocks.
+int DecipherChannelText(std::string_view enciphered, const ChannelKey& key, std::string& plain);
 
 // True when DecipherChannelFile would give these bytes back exactly: every text whose length is
 // not a multiple of 8, the empty text, and a multiple of 8 whose last block does not look padded.

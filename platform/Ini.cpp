@@ -109,6 +109,11 @@ std::optional<std::wstring> FindValue(const std::vector<std::wstring>& lines,
   return std::nullopt;
 }
 
+std::wstring_view WithoutTrailingBlanks(std::wstring_view text) {
+  while (!text.empty() && text.back() == L' ') text.remove_suffix(1);
+  return text;
+}
+
 // Copies whole characters while they fit in size - 1 UTF-16 code units.
 uint32_t CopyOut(std::wstring_view text, wchar_t* buffer, uint32_t size) {
   uint32_t units = 0;
@@ -129,12 +134,18 @@ uint32_t GetPrivateProfileString(std::wstring_view section, std::wstring_view ke
                                  std::wstring_view defaultValue, wchar_t* buffer, uint32_t size,
                                  std::wstring_view path) {
   if (!buffer || size == 0) return 0;
-  std::wstring_view fallback = defaultValue;
-  while (!fallback.empty() && fallback.back() == L' ') fallback.remove_suffix(1);
   std::optional<std::string> bytes = ReadWholeFile(path);
-  if (!bytes) return CopyOut(fallback, buffer, size);
-  std::optional<std::wstring> value = FindValue(DecodeLines(*bytes), section, key);
-  return CopyOut(value ? std::wstring_view(*value) : fallback, buffer, size);
+  if (!bytes) return CopyOut(WithoutTrailingBlanks(defaultValue), buffer, size);
+  return GetPrivateProfileStringFromBytes(*bytes, section, key, defaultValue, buffer, size);
+}
+
+uint32_t GetPrivateProfileStringFromBytes(std::string_view fileBytes, std::wstring_view section,
+                                          std::wstring_view key, std::wstring_view defaultValue,
+                                          wchar_t* buffer, uint32_t size) {
+  if (!buffer || size == 0) return 0;
+  std::optional<std::wstring> value = FindValue(DecodeLines(fileBytes), section, key);
+  return CopyOut(value ? std::wstring_view(*value) : WithoutTrailingBlanks(defaultValue), buffer,
+                 size);
 }
 
 }  // namespace platform

@@ -36,4 +36,10 @@ uint32_t GetPrivateProfileString(std::wstring_view section, std::wstring_view ke
                                  std::wstring_view defaultValue, wchar_t* buffer, uint32_t size,
                                  std::wstring_view path);
 
+// The same lookup over the bytes of an INI file already in memory (the whole file, byte-order
+// mark included); the default is copied when the section or key is missing.
+uint32_t GetPrivateProfileStringFromBytes(std::string_view fileBytes, std::wstring_view section,
+                                          std::wstring_view key, std::wstring_view defaultValue,
+                                          wchar_t* buffer, uint32_t size);
+
 }  // namespace platform

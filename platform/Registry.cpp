@@ -503,6 +503,13 @@ uint32_t RegistryKey::QueryValue(std::wstring_view name, uint32_t* type, void* d
   return ERROR_SUCCESS_CODE;
 }
 
+bool ReadHiveText(std::string_view text, std::string* canonical) {
+  HiveData hive;
+  if (!Parse(text, hive)) return false;
+  if (canonical) *canonical = Serialize(hive);
+  return true;
+}
+
 std::vector<uint8_t> Utf16Bytes(std::wstring_view text) { return BytesFromUnits(ToUtf16(text)); }
 
 std::wstring TextFromUtf16Bytes(const void* data, size_t size) {

@@ -93,6 +93,11 @@ std::wstring TextFromUtf16Bytes(const void* data, size_t size);
 // Host path of a hive's file.
 std::string HiveFilePath(Hive hive);
 
+// Reads the text of a hive file as every operation does. False when it is not in the format
+// above (what the operations report as ERROR_BADDB). Otherwise canonical, when not null,
+// receives the hive as a change would write it back.
+bool ReadHiveText(std::string_view text, std::string* canonical);
+
 namespace testing {
 // Lets the next `successfulWrites` changes of the hive succeed and fails every one after them
 // with ERROR_ACCESS_DENIED, as a hive the user may not write does (root can write any file, so

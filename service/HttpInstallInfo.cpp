@@ -102,33 +102,51 @@ bool HttpInstallInfo::RequestInstallInfo() {
   QV_LOG(CLogWriter::Info, kModule, kRequestFunction, L" Get /pc/UpdateRequest response[%s] ",
          NarrowToWide(lastLine).c_str());
 
+  const Answer parsed = ReadAnswer(answer);
+  switch (parsed.verdict) {
+    case AnswerVerdict::NotJson:
+      CInstallerReportData::Instance()->ReportEvent(InstallEvent::kServiceUnanswered, "0", "");
+      LogError(L" Get /pc/UpdateRequest readerUpdate.parse false");
+      return false;
+    case AnswerVerdict::NotSuccess:
+      LogError(L" Get /pc/UpdateRequest Failed  isSuccess false");
+      return false;
+    case AnswerVerdict::StateZero:
+      LogError(L" Get /pc/UpdateRequest Failed  state 0");
+      return false;
+    case AnswerVerdict::DataInvalid:
+      LogError(L" Get /pc/UpdateRequest Failed  data invalid");
+      return false;
+    case AnswerVerdict::Accepted:
+      break;
+  }
+  version = parsed.version;
+  downUrl = parsed.downUrl;
+  size = parsed.size;
+  crc = parsed.crc;
+  return true;
+}
+
+HttpInstallInfo::Answer HttpInstallInfo::ReadAnswer(const std::string& answer) {
+  Answer result;
   Json::Value root;
   Json::Reader reader;
-  if (!reader.parse(lastLine, root)) {
-    CInstallerReportData::Instance()->ReportEvent(InstallEvent::kServiceUnanswered, "0", "");
-    LogError(L" Get /pc/UpdateRequest readerUpdate.parse false");
-    return false;
-  }
-  if (!IsTrueMember(root, "isSuccess")) {
-    LogError(L" Get /pc/UpdateRequest Failed  isSuccess false");
-    return false;
-  }
+  if (!reader.parse(SplitKeepTrailing(answer, "\r\n").back(), root)) return result;
+  result.verdict = AnswerVerdict::NotSuccess;
+  if (!IsTrueMember(root, "isSuccess")) return result;
   const Json::Value data = root.isMember("data") ? root["data"] : Json::Value();
-  if (StringMember(data, "state") == "0") {
-    LogError(L" Get /pc/UpdateRequest Failed  state 0");
-    return false;
-  }
+  result.verdict = AnswerVerdict::StateZero;
+  if (StringMember(data, "state") == "0") return result;
   // Beyond the answer's documented shape: without a package size and CRC there is nothing to
   // install, and storing zeros would pass for a valid answer.
   std::optional<int64_t> packageSize = DecimalNumber(StringMember(data, "size"));
   std::optional<int64_t> packageCrc = DecimalNumber(StringMember(data, "crc"));
-  if (!data.isObject() || !packageSize || !packageCrc) {
-    LogError(L" Get /pc/UpdateRequest Failed  data invalid");
-    return false;
-  }
-  version = Utf8ToWide(StringMember(data, "version"));
-  downUrl = Utf8ToWide(StringMember(data, "downUrl"));
-  size = *packageSize;
-  crc = *packageCrc;
-  return true;
+  result.verdict = AnswerVerdict::DataInvalid;
+  if (!data.isObject() || !packageSize || !packageCrc) return result;
+  result.verdict = AnswerVerdict::Accepted;
+  result.version = Utf8ToWide(StringMember(data, "version"));
+  result.downUrl = Utf8ToWide(StringMember(data, "downUrl"));
+  result.size = *packageSize;
+  result.crc = *packageCrc;
+  return result;
 }

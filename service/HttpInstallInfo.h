@@ -41,6 +41,18 @@ class HttpInstallInfo {
   // The request body for a channel and epCode (narrow, ANSI code page).
   static std::string BuildRequestBody(const std::string& channel, const std::string& epCode);
 
+  // What the service's whole answer text says, by the rules above. Reads only: reports nothing,
+  // logs nothing, stores nothing. The package fields are set only when accepted.
+  enum class AnswerVerdict { NotJson, NotSuccess, StateZero, DataInvalid, Accepted };
+  struct Answer {
+    AnswerVerdict verdict = AnswerVerdict::NotJson;
+    std::wstring version;
+    std::wstring downUrl;
+    int64_t size = 0;
+    int64_t crc = 0;
+  };
+  static Answer ReadAnswer(const std::string& answer);
+
   std::wstring version;
   std::wstring downUrl;
   int64_t size = 0;
