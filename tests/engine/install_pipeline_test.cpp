@@ -1,0 +1,599 @@
+// The whole install pipeline against the real reference service on loopback (HTTPS with a test
+// CA): real 7z packages (the demo package of stand-in programs, and packages made with 7zz),
+// real stand-in client processes, a real registry and real shortcut files under each test's own
+// machine folder, and the reports as the service stored them.
+//
+// Process names: the pipeline stops whatever process on this host carries the client's or the
+// browser component's name, so every case uses names of this test process's own; other tests
+// running at the same time keep their stand-ins.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/TempMachine.h"
+#include "engine/Extract7zPackage.h"
+#include "engine/InstallPipeline.h"
+#include "engine/RegisterClient.h"
+#include "platform/Machine.h"
+#include "platform/MessageBox.h"
+#include "platform/Process.h"
+#include "platform/Registry.h"
+#include "platform/Resource.h"
+#include "platform/Text.h"
+#include "platform/Window.h"
+#include "server/DemoRoot.h"
+#include "server/testkit/CloudServiceProcess.h"
+#include "server/testkit/TempFolder.h"
+#include "server/testkit/TestCa.h"
+#include "service/InstallerReportData.h"
+#include "support/TextHelpers.h"
+
+namespace fs = std::filesystem;
+using cloudservice::testkit::CloudServiceProcess;
+using qvtest::HostPathExists;
+using qvtest::ReadHostFile;
+using qvtest::WriteHostFile;
+
+namespace {
+
+std::string Quoted(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+int Shell(const std::string& command, std::string* output = nullptr) {
+  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  if (!pipe) return -1;
+  std::string text;
+  char buffer[4096];
+  while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) text.append(buffer, n);
+  int status = pclose(pipe);
+  if (output) *output = text;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int64_t Crc32Of(const std::string& bytes) {
+  return static_cast<int64_t>(
+      crc32(0L, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
+}
+
+std::string ResourceBytes(const char* type, int id) {
+  const platform::ResourceEntry* entry = platform::FindResource(type, id);
+  return entry ? std::string(entry->begin, entry->end) : std::string();
+}
+
+// Names of this process's own: short enough that the kernel keeps them whole.
+std::string ClientName() { return "qv" + std::to_string(getpid()) + "c.exe"; }
+std::string BrowserName() { return "qv" + std::to_string(getpid()) + "b.exe"; }
+
+// A running program under a file name of the test's choosing; ended and reaped when the object
+// goes.
+class RunningProgram {
+ public:
+  RunningProgram(const std::string& program, const std::string& hostPath) {
+    fs::create_directories(fs::path(hostPath).parent_path());
+    fs::copy_file(program, hostPath, fs::copy_options::overwrite_existing);
+    fs::permissions(hostPath, fs::perms::owner_all, fs::perm_options::add);
+    std::string name = fs::path(hostPath).filename().string();
+    pid_ = fork();
+    if (pid_ == 0) {
+      execl(hostPath.c_str(), name.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    for (int i = 0; i < 500 && !Listed(platform::FromUtf8(name)); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ~RunningProgram() {
+    if (reaped_) return;
+    kill(pid_, SIGKILL);
+    Reap();
+  }
+  // The signal that ended it.
+  int Reap() {
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    reaped_ = true;
+    return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  }
+  bool Running() const { return Listed(L""); }
+
+ private:
+  bool Listed(const std::wstring& name) const {
+    auto all = platform::ListProcesses();
+    if (!all) return false;
+    for (const auto& p : *all)
+      if (p.pid == static_cast<uint32_t>(pid_) && (name.empty() || p.exeFile == name)) return true;
+    return false;
+  }
+  pid_t pid_ = -1;
+  bool reaped_ = false;
+};
+
+// What the progress window would be told, in order.
+class RecordingObserver : public InstallObserver {
+ public:
+  void OnNote(const std::wstring& text) override { calls.push_back(L"note " + text); }
+  void OnDownloadProgress(uint64_t total, uint64_t received) override {
+    if (downloads.empty()) calls.push_back(L"download");
+    downloads.emplace_back(total, received);
+  }
+  void OnExtractProgress(int32_t percent) override { extracts.push_back(percent); }
+  void OnFailed(const std::wstring& text) override { calls.push_back(L"failed " + text); }
+  void OnCompleted(const std::wstring& shortcutName) override {
+    calls.push_back(L"completed " + shortcutName);
+  }
+
+  std::vector<std::wstring> calls;
+  std::vector<std::pair<uint64_t, uint64_t>> downloads;
+  std::vector<int32_t> extracts;
+};
+
+struct StoredReport {
+  int64_t code;
+  std::string firstText;
+  bool operator==(const StoredReport&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const StoredReport& r) {
+  return out << "{" << r.code << ", \"" << r.firstText << "\"}";
+}
+
+std::wstring ReadRegistryText(platform::Hive hive, const wchar_t* key, const wchar_t* name) {
+  platform::RegistryKey k;
+  if (platform::RegistryKey::Open(hive, key, platform::KEY_QUERY_VALUE, k) != 0) return L"<no key>";
+  std::vector<uint8_t> data(4096);
+  uint32_t size = static_cast<uint32_t>(data.size());
+  if (k.QueryValue(name, nullptr, data.data(), &size) != 0) return L"<no value>";
+  return platform::TextFromUtf16Bytes(data.data(), size);
+}
+
+bool KeyExists(platform::Hive hive, const wchar_t* key) {
+  platform::RegistryKey k;
+  return platform::RegistryKey::Open(hive, key, platform::KEY_QUERY_VALUE, k) == 0;
+}
+
+// One service for the whole suite; packages made once.
+struct ServiceRoot {
+  cloudservice::testkit::TempFolder folder;
+  std::unique_ptr<cloudservice::testkit::TestCa> ca;
+  std::unique_ptr<CloudServiceProcess> service;
+  std::string root, db, error;
+};
+ServiceRoot* gService = nullptr;
+
+bool MakeRoot(ServiceRoot& s) {
+  s.root = s.folder / "root";
+  s.db = s.folder / "reports.db";
+  auto made = cloudservice::testkit::RunCommand(
+      {cloudservice::testkit::CloudServiceExe(), "make-demo-root", s.root});
+  if (made.exitCode != 0) return s.error = made.output + made.errors, false;
+  s.ca = std::make_unique<cloudservice::testkit::TestCa>(s.folder / "ca");
+  auto cert = s.ca->Valid() ? s.ca->Issue("server", {"localhost"}, {"127.0.0.1"}) : std::nullopt;
+  if (!cert) return s.error = "no test certificate: " + s.ca->Error(), false;
+  s.service = std::make_unique<CloudServiceProcess>(std::vector<std::string>{
+      "--http-port", "auto", "--https-port", "auto", "--cert", cert->cert, "--key", cert->key,
+      "--root", s.root, "--db", s.db});
+  if (!s.service->Ready()) return s.error = s.service->Log(), false;
+  return true;
+}
+
+class InstallPipelineTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    gService = new ServiceRoot();
+    if (!MakeRoot(*gService)) return;
+    MakeDamagedPackage();
+    MakeOutsidePackage();
+    MakeUpgradePackage();
+  }
+  static void TearDownTestSuite() {
+    delete gService;
+    gService = nullptr;
+  }
+
+  void SetUp() override {
+    ASSERT_TRUE(gService->service && gService->service->Ready()) << gService->error;
+    NewRun();
+  }
+
+  // Aims the installer at the service, places the CA bundle in this machine's temporary folder
+  // and starts a new run (a new report identity, nothing observed yet).
+  void NewRun() {
+    setenv("QV_BACKEND", "headless", 1);
+    for (const char* name : {"QV_SERVICE_HOST", "QV_REPORT_HOST", "QV_STATIC_HOST"})
+      setenv(name, "127.0.0.1", 1);
+    setenv("QV_HTTPS_PORT", std::to_string(gService->service->HttpsPort()).c_str(), 1);
+    setenv("QV_HTTP_PORT", std::to_string(gService->service->HttpPort()).c_str(), 1);
+    fs::copy_file(gService->ca->CaFile(), Host(platform::GetTempPath() + L"cacert.pem"));
+    platform::testing::ClearMessageBoxRecords();
+    report_ = std::make_unique<CInstallerReportData>();
+    services_.report = report_.get();
+    services_.pause = [this](uint32_t ms) { pauses_.push_back(ms); };
+    pauses_.clear();
+    observer_ = RecordingObserver();
+  }
+  void TearDown() override {
+    for (const char* name : {"QV_SERVICE_HOST", "QV_REPORT_HOST", "QV_STATIC_HOST", "QV_HTTPS_PORT",
+                             "QV_HTTP_PORT"})
+      unsetenv(name);
+  }
+
+  static std::string Root(const std::string& relative) { return gService->root + "/" + relative; }
+  static std::string Host(const std::wstring& windowsPath) { return *platform::ToHostPath(windowsPath); }
+
+  // The package as the service describes it.
+  static PackageDescription Package(const std::string& file) {
+    return {L"https://127.0.0.1/" + platform::FromUtf8(file), 0, Crc32Of(ReadHostFile(Root(file))),
+            L"1.2.4.0"};
+  }
+
+  InstallRequest Request(const std::string& file, const std::wstring& folder = kFolder) const {
+    InstallRequest request;
+    request.installPath = folder;
+    request.clientExe = platform::FromUtf8(ClientName());
+    request.browserExe = platform::FromUtf8(BrowserName());
+    request.package = Package(file);
+    return request;
+  }
+
+  InstallOutcome Run(const InstallRequest& request) {
+    return RunInstallPipeline(request, observer_, services_);
+  }
+
+  // The reports of this test's run, as the service stored them.
+  std::vector<StoredReport> Reports() const {
+    std::vector<StoredReport> rows;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(gService->db.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+      sqlite3_stmt* query = nullptr;
+      sqlite3_prepare_v2(db, "SELECT event_code, first_text FROM reports WHERE run_id = ? ORDER BY id",
+                         -1, &query, nullptr);
+      sqlite3_bind_text(query, 1, report_->RunId().c_str(), -1, SQLITE_TRANSIENT);
+      while (query && sqlite3_step(query) == SQLITE_ROW) {
+        const unsigned char* text = sqlite3_column_text(query, 1);
+        rows.push_back({sqlite3_column_int64(query, 0), text ? reinterpret_cast<const char*>(text) : ""});
+      }
+      sqlite3_finalize(query);
+    }
+    sqlite3_close(db);
+    return rows;
+  }
+
+  // The tree `7zz x` makes of the package, file by file, against the installation folder.
+  void ExpectUnpacked(const std::string& file, const std::string& folder) {
+    std::string reference = machine_.MakeHostFolder("reference");
+    std::string output;
+    ASSERT_EQ(Shell("7zz x -bd -y -o" + Quoted(reference) + " " + Quoted(Root(file)), &output), 0) << output;
+    size_t files = 0;
+    for (const auto& item : fs::recursive_directory_iterator(reference)) {
+      if (!item.is_regular_file()) continue;
+      fs::path relative = fs::relative(item.path(), reference);
+      EXPECT_TRUE(ReadHostFile(item.path()) == ReadHostFile(fs::path(folder) / relative)) << relative;
+      ++files;
+    }
+    EXPECT_GE(files, 3u);
+  }
+
+  static constexpr const wchar_t* kFolder = L"C:\\Program Files\\霁峦云电脑\\";
+
+  qvtest::TempMachine machine_;
+  std::unique_ptr<CInstallerReportData> report_;
+  InstallServices services_;
+  std::vector<uint32_t> pauses_;
+  RecordingObserver observer_;
+
+ private:
+  static void MakeDamagedPackage() {
+    std::string bytes = ReadHostFile(Root(cloudservice::kDemoPackage));
+    for (size_t at = bytes.size() / 4; at < bytes.size() / 2; at += 97) bytes[at] ^= 0x5A;
+    WriteHostFile(Root("packages/damaged.7z"), bytes);
+  }
+  static void MakeOutsidePackage() {
+    std::string staging = gService->folder / "outside";
+    WriteHostFile(staging + "/first.txt", "first");
+    WriteHostFile(staging + "/evil.txt", "evil");
+    std::string archive = Root("packages/outside.7z"), output;
+    Shell("cd " + Quoted(staging) + " && 7zz a -bd -y " + Quoted(archive) + " . && 7zz rn -bd " +
+              Quoted(archive) + " evil.txt ../evil.txt",
+          &output);
+  }
+  // The next version of the client: the demo stand-ins under this process's own names.
+  static void MakeUpgradePackage() {
+    std::string staging = gService->folder / "upgrade";
+    std::string standins = cloudservice::testkit::StandInFolder();
+    fs::create_directories(staging);
+    fs::copy_file(standins + "/qvClient.exe", staging + "/" + ClientName());
+    fs::copy_file(standins + "/QtWebEngineProcess.exe", staging + "/" + BrowserName());
+    WriteHostFile(staging + "/version.txt", "1.2.5.0\n");
+    std::string output;
+    Shell("cd " + Quoted(staging) + " && 7zz a -bd -y " + Quoted(Root("packages/upgrade.7z")) + " .",
+          &output);
+  }
+};
+
+TEST_F(InstallPipelineTest, FreshInstallPlacesEverythingRegistersAndReportsInOrder) {
+  // Left behind by an interrupted earlier run: a folder in place of the package file.
+  WriteHostFile(Host(std::wstring(kFolder) + L"tmpClient\\part\\old.bin"), "old");
+  InstallRequest request = Request(cloudservice::kDemoPackage);
+  request.shortcutSetting = L"云电脑测试";
+
+  ASSERT_EQ(Run(request), InstallOutcome::Completed) << gService->service->Log();
+
+  const std::string folder = Host(kFolder);
+  ExpectUnpacked(cloudservice::kDemoPackage, folder);
+  EXPECT_FALSE(HostPathExists(folder + "/tmpClient"));
+  EXPECT_EQ(ReadHostFile(folder + "/dat.ini"), ResourceBytes("DATA", 105));
+  EXPECT_EQ(ReadHostFile(folder + "/boot_background_game.png"), ResourceBytes("PNG", 112));
+  EXPECT_EQ(ReadHostFile(folder + "/oem.png"), ResourceBytes("PNG", 111));
+  EXPECT_EQ(ReadHostFile(folder + "/NetLink.dat"), ResourceBytes("DATA", 152));
+  EXPECT_EQ(ReadHostFile(folder + "/Cloud.ico").size(), 16958u);
+
+  std::wstring desktop, programs;
+  platform::GetSpecialFolderPath(platform::SpecialFolder::Desktop, desktop, false);
+  platform::GetSpecialFolderPath(platform::SpecialFolder::Programs, programs, false);
+  for (const std::wstring& linkFolder : {desktop, programs}) {
+    std::string link = ReadHostFile(Host(linkFolder + L"\\云电脑测试.lnk"));
+    EXPECT_NE(link.find("Exec=\"" + folder + "/" + ClientName() + "\""), std::string::npos) << link;
+    EXPECT_NE(link.find("Icon=" + folder + "/Cloud.ico"), std::string::npos) << link;
+  }
+
+  using platform::Hive;
+  EXPECT_EQ(ReadRegistryText(Hive::CurrentUser, kProductKey, L"installDir"), kFolder);
+  EXPECT_EQ(ReadRegistryText(Hive::CurrentUser, kProductKey, L"Start"), request.clientExe);
+  EXPECT_EQ(ReadRegistryText(Hive::CurrentUser, kProductKey, L"Version"), L"1.2.4.0");
+  EXPECT_EQ(ReadRegistryText(Hive::LocalMachine, kUninstallKey, L"UninstallString"),
+            std::wstring(kFolder) + L"Uninstaller.exe");
+
+  EXPECT_EQ(Reports(), (std::vector<StoredReport>{{1, ""}, {2, ""}, {0, ""}}));
+  std::vector<std::wstring> calls = {L"note " + std::wstring(kNoteDownloading), L"download",
+                                     L"note " + std::wstring(kNoteExtracting), L"completed 云电脑测试"};
+  EXPECT_EQ(observer_.calls, calls);
+  const uint64_t size = ReadHostFile(Root(cloudservice::kDemoPackage)).size();
+  EXPECT_EQ(observer_.downloads.back(), std::make_pair(size, size));
+  EXPECT_EQ(observer_.extracts.front(), 0);
+  EXPECT_LT(observer_.extracts.back(), 100);
+  EXPECT_EQ(pauses_, std::vector<uint32_t>{500}) << "nothing to stop, so no pause after the first";
+}
+
+// The progress window's side: the pipeline on a worker thread, a real window on this thread
+// that keeps handling messages, as the installer runs them.
+constexpr uint32_t kPipelineDone = platform::WM_USER + 91;
+std::vector<platform::WParam> gWindowProgress;
+
+platform::LResult ProgressWindowProc(platform::WindowHandle w, uint32_t message, platform::WParam wp,
+                                     platform::LParam lp) {
+  if (message == WM_EXTRACT_PROGRESS) {
+    gWindowProgress.push_back(wp);
+    return 0;
+  }
+  if (message == kPipelineDone) {
+    platform::PostQuitMessage(0);
+    return 0;
+  }
+  return platform::DefWindowProc(w, message, wp, lp);
+}
+
+TEST_F(InstallPipelineTest, ExtractionPercentagesReachBothTheWindowAndTheObserver) {
+  static const bool registered =
+      platform::RegisterWindowClass({L"PipelineProgressTest", 0, ProgressWindowProc});
+  ASSERT_TRUE(registered);
+  platform::WindowHandle window =
+      platform::CreateWindowEx(0, L"PipelineProgressTest", L"", 0, 0, 0, 100, 100, nullptr, nullptr);
+  ASSERT_NE(window, nullptr);
+  gWindowProgress.clear();
+  InstallRequest request = Request(cloudservice::kDemoPackage);
+  request.window = window;
+
+  InstallOutcome outcome = InstallOutcome::Failed;
+  std::thread worker([&] {
+    outcome = Run(request);
+    platform::PostMessage(window, kPipelineDone, 0, 0);
+  });
+  platform::Message message;
+  while (platform::GetMessage(message) > 0) platform::DispatchMessage(message);
+  worker.join();
+  platform::DestroyWindow(window);
+
+  EXPECT_EQ(outcome, InstallOutcome::Completed);
+  // The demo package holds five files: 0, 20, 40, 60, 80 -- never 100.
+  std::vector<int32_t> expected = {0, 20, 40, 60, 80};
+  EXPECT_EQ(observer_.extracts, expected);
+  EXPECT_EQ(gWindowProgress, std::vector<platform::WParam>(expected.begin(), expected.end()));
+}
+
+struct FailureCase {
+  const char* what;
+  std::string file;         // package on the service
+  std::wstring url;         // replaces the package address when not empty
+  int64_t crcShift;         // added to the true CRC-32
+  bool blockFolder;         // a file stands where the installation folder should be
+  std::wstring error;
+  std::vector<StoredReport> reports;
+};
+
+TEST_F(InstallPipelineTest, EveryFailingStepEndsThePipelineWithItsTextAndEvent) {
+  const std::string demo = cloudservice::kDemoPackage;
+  const FailureCase cases[] = {
+      {"download target cannot be created", demo, L"", 0, true, kErrorHttpsDownload, {{1, ""}, {5, "0"}}},
+      {"URL without a scheme, target cannot be created", demo, L"127.0.0.1/packages/x.7z", 0, true,
+       kErrorHttpDownload, {{1, ""}, {5, "0"}}},
+      {"CRC-32 differs", demo, L"", 1, false, kErrorCrc, {{1, ""}, {2, ""}, {6, "100"}}},
+      {"CRC-32 beyond 32 bits", demo, L"", int64_t{1} << 32, false, kErrorCrc, {{1, ""}, {2, ""}, {6, "100"}}},
+      {"damaged package", "packages/damaged.7z", L"", 0, false, kErrorExtract, {{1, ""}, {2, ""}}},
+      {"package reaching outside the folder", "packages/outside.7z", L"", 0, false, kErrorExtract,
+       {{1, ""}, {2, ""}}},
+  };
+  for (const FailureCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    qvtest::TempMachine machine;  // a clean machine and a new run for every row
+    NewRun();
+    InstallRequest request = Request(c.file);
+    if (!c.url.empty()) request.package.downUrl = c.url;
+    request.package.crc += c.crcShift;
+    if (c.blockFolder) WriteHostFile(machine.DriveC() + "/Program Files", "a file, not a folder");
+
+    EXPECT_EQ(Run(request), InstallOutcome::Failed);
+
+    ASSERT_FALSE(observer_.calls.empty());
+    EXPECT_EQ(observer_.calls.back(), L"failed " + c.error);
+    EXPECT_EQ(Reports(), c.reports);
+    EXPECT_FALSE(KeyExists(platform::Hive::CurrentUser, kProductKey));
+    EXPECT_FALSE(HostPathExists(machine.DriveC() + "/evil.txt"));
+    EXPECT_FALSE(HostPathExists(machine.DriveC() + "/Program Files/evil.txt"));
+    EXPECT_FALSE(HostPathExists(Host(std::wstring(kFolder) + L"dat.ini")));
+    // A target that cannot be opened is shown by the download client itself; nothing else is.
+    auto boxes = platform::testing::MessageBoxRecords();
+    ASSERT_EQ(boxes.size(), c.blockFolder ? 1u : 0u);
+    if (c.blockFolder) EXPECT_EQ(boxes[0].caption, L"错误");
+  }
+}
+
+TEST_F(InstallPipelineTest, PackageThatIsNoArchiveAtAllIsNeverReportedComplete) {
+  // A URL without a scheme is fetched over HTTP with an empty host and path: nothing arrives,
+  // and with the service's CRC-32 of 0 the empty file passes the check.
+  InstallRequest request = Request(cloudservice::kDemoPackage);
+  request.package.downUrl = L"packages/qvClient-1.2.4.7z";
+  request.package.crc = 0;
+
+  EXPECT_EQ(Run(request), InstallOutcome::Failed);
+  EXPECT_EQ(observer_.calls.back(), L"failed " + std::wstring(kErrorExtract));
+  EXPECT_EQ(Reports(), (std::vector<StoredReport>{{1, ""}, {2, ""}}));
+  EXPECT_FALSE(KeyExists(platform::Hive::CurrentUser, kProductKey));
+}
+
+TEST_F(InstallPipelineTest, RepairLeavesTheFiveFilesAloneAndRedoesTheRest) {
+  const std::string folder = Host(kFolder);
+  const char* names[] = {"dat.ini", "Cloud.ico", "boot_background_game.png", "oem.png", "NetLink.dat"};
+  for (const char* name : names) WriteHostFile(folder + "/" + name, std::string("kept ") + name);
+  WriteHostFile(folder + "/qvClient.exe", "an older client");
+  InstallRequest request = Request(cloudservice::kDemoPackage);
+  request.mode = InstallMode::Repair;
+
+  ASSERT_EQ(Run(request), InstallOutcome::Completed);
+
+  for (const char* name : names) EXPECT_EQ(ReadHostFile(folder + "/" + name), std::string("kept ") + name);
+  ExpectUnpacked(cloudservice::kDemoPackage, folder);
+  EXPECT_EQ(ReadRegistryText(platform::Hive::CurrentUser, kProductKey, L"installDir"), kFolder);
+  std::wstring desktop;
+  platform::GetSpecialFolderPath(platform::SpecialFolder::Desktop, desktop, false);
+  EXPECT_TRUE(HostPathExists(Host(desktop + L"\\霁峦云电脑.lnk")));
+  EXPECT_EQ(Reports(), (std::vector<StoredReport>{{1, ""}, {2, ""}, {0, ""}}));
+}
+
+TEST_F(InstallPipelineTest, UpgradeStopsTheRunningClientAndBrowserAndReplacesThem) {
+  const std::string folder = Host(kFolder);
+  RunningProgram client(QV_STANDIN_CLIENT, folder + "/" + ClientName());
+  RunningProgram browser(QV_STANDIN_CLIENT, folder + "/" + BrowserName());
+  ASSERT_TRUE(client.Running() && browser.Running());
+  // The pause after a stop is there so that the ended program lets go of its file.
+  services_.pause = [&](uint32_t ms) {
+    pauses_.push_back(ms);
+    RunningProgram& stopped = pauses_.size() == 2 ? client : browser;
+    for (int i = 0; i < 500 && pauses_.size() > 1 && stopped.Running(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  };
+  InstallRequest request = Request("packages/upgrade.7z");
+  request.mode = InstallMode::Upgrade;
+
+  ASSERT_EQ(Run(request), InstallOutcome::Completed) << observer_.calls.back();
+
+  EXPECT_EQ(client.Reap(), SIGKILL);
+  EXPECT_EQ(browser.Reap(), SIGKILL);
+  EXPECT_EQ(pauses_, (std::vector<uint32_t>{500, 1000, 1000}));
+  ExpectUnpacked("packages/upgrade.7z", folder);
+  EXPECT_EQ(ReadHostFile(folder + "/version.txt"), "1.2.5.0\n");
+  EXPECT_EQ(ReadHostFile(folder + "/dat.ini"), ResourceBytes("DATA", 105));
+  EXPECT_EQ(Reports(), (std::vector<StoredReport>{{1, ""}, {2, ""}, {0, ""}}));
+}
+
+TEST_F(InstallPipelineTest, ClientThatCannotBeStoppedEndsThePipelineBeforeUnpacking) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run a client that the installer may not end";
+  // The client runs as root; the installer runs as another user, without the right to end it.
+  RunningProgram client(QV_STANDIN_CLIENT, machine_.MakeHostFolder("elsewhere") + "/" + ClientName());
+  for (const auto& item : fs::recursive_directory_iterator(machine_.Folder()))
+    fs::permissions(item.path(), fs::perms::all, fs::perm_options::add);
+  fs::permissions(machine_.Folder(), fs::perms::all, fs::perm_options::add);
+  InstallRequest request = Request(cloudservice::kDemoPackage);
+
+  InstallOutcome outcome = InstallOutcome::Completed;
+  std::thread unprivileged([&] {
+    // Only this thread changes its user (the raw call, not the process-wide one).
+    if (syscall(SYS_setresgid, 65534, 65534, 65534) != 0 || syscall(SYS_setresuid, 65534, 65534, 0) != 0)
+      return;
+    outcome = Run(request);
+  });
+  unprivileged.join();
+
+  EXPECT_EQ(outcome, InstallOutcome::Failed);
+  ASSERT_FALSE(observer_.calls.empty());
+  EXPECT_EQ(observer_.calls.back(), L"failed " + std::wstring(kErrorStopClient));
+  EXPECT_TRUE(client.Running());
+  EXPECT_EQ(Reports(), (std::vector<StoredReport>{{1, ""}, {2, ""}})) << "no event of its own";
+  // The checked package stays; nothing was unpacked.
+  EXPECT_TRUE(HostPathExists(Host(std::wstring(kFolder) + L"tmpClient")));
+  EXPECT_FALSE(HostPathExists(Host(std::wstring(kFolder) + L"readme.txt")));
+  EXPECT_EQ(pauses_, std::vector<uint32_t>{500});
+}
+
+TEST_F(InstallPipelineTest, FolderNameTheAnsiCodePageLacksCanStillBeInstalledInto) {
+  const std::wstring folder = L"C:\\Apps\\클라우드\\";
+  ASSERT_TRUE(WideToNarrow(folder).empty()) << "the name must have no form in code page 936";
+  InstallRequest request = Request(cloudservice::kDemoPackage, folder);
+
+  ASSERT_EQ(Run(request), InstallOutcome::Completed) << observer_.calls.back();
+
+  ExpectUnpacked(cloudservice::kDemoPackage, Host(folder));
+  EXPECT_FALSE(HostPathExists(Host(folder + L"tmpClient")));
+  EXPECT_FALSE(HostPathExists(Host(platform::GetTempPath() + L"tmpClient")));
+  EXPECT_EQ(ReadRegistryText(platform::Hive::CurrentUser, kProductKey, L"installDir"), folder);
+}
+
+TEST_F(InstallPipelineTest, LaunchClientOpensTheClientOfTheInstallationFolder) {
+  const std::string log = machine_.Folder() + "/shell.log";
+  setenv("QV_SHELL_LOG", log.c_str(), 1);
+  const std::string folder = Host(kFolder);
+  WriteHostFile(folder + "/" + ClientName(), "#!/bin/sh\nexit 0\n");
+  fs::permissions(folder + "/" + ClientName(), fs::perms::owner_all, fs::perm_options::add);
+
+  EXPECT_TRUE(LaunchClient(kFolder, platform::FromUtf8(ClientName())));
+  unsetenv("QV_SHELL_LOG");
+  std::string logged = ReadHostFile(log);
+  EXPECT_NE(logged.find(platform::ToUtf8(std::wstring(L"open ") + kFolder) + ClientName()), std::string::npos)
+      << logged;
+}
+
+TEST(DownloadPercentTest, FollowsTheFullCountsOfLargePackages) {
+  constexpr uint64_t GiB = uint64_t{1} << 30;
+  struct Case {
+    uint64_t total, received;
+    int32_t percent;
+  } cases[] = {
+      {3, 1, 33},
+      {3, 2, 66},
+      {1000, 1000, 100},
+      {1000, 999, 99},
+      {2 * GiB, GiB, 50},              // low 32 bits of the total are 0x80000000
+      {4 * GiB, 3 * GiB, 75},          // low 32 bits of the total are 0
+      {5 * GiB + 7, 5 * GiB + 6, 99},  // one byte short is not done
+      {64 * GiB, 64 * GiB, 100},
+      {0, 5, 500},                     // no total known: divided by 1, as the window always did
+      {0, 64 * GiB, INT32_MAX},        // held, never wrapped to a negative value
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(DownloadPercent(c.total, c.received), c.percent) << c.received << " of " << c.total;
+}
+
+}  // namespace
