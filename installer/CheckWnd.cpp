@@ -1,8 +1,6 @@
 #include "installer/CheckWnd.h"
 
-#include <algorithm>
 #include <cctype>
-#include <chrono>
 #include <cstdint>
 #include <exception>
 
@@ -51,14 +49,6 @@ bool ReadRegString(const std::wstring& subKey, const std::wstring& valueName, st
   return true;
 }
 
-void SleepOnClock(int64_t milliseconds) {
-  // The clock may be frozen by a test, so the wait looks at it in short steps instead of
-  // sleeping the whole time at once.
-  const int64_t end = platform::NowMilliseconds() + milliseconds;
-  for (int64_t left = milliseconds; left > 0; left = end - platform::NowMilliseconds())
-    std::this_thread::sleep_for(std::chrono::milliseconds(std::min<int64_t>(left, 20)));
-}
-
 CCheckWnd::~CCheckWnd() {
   // Normally everything is joined by now; a window that never ran its modal loop must still not
   // take the process down with a joinable thread. The waiter joins the workers itself.
@@ -77,7 +67,7 @@ void CCheckWnd::InitWindow() {
   std::future<_CHECKTYPE> decision = promise.get_future();
   workerThreads.emplace_back(&CCheckWnd::CheckRegedit, this, std::move(promise));
   const int64_t minimum = commandLine.empty() ? kCheckMinimumMs : kCheckMinimumWithCommandLineMs;
-  workerThreads.emplace_back([minimum] { SleepOnClock(minimum); });
+  workerThreads.emplace_back([minimum] { platform::SleepMilliseconds(minimum); });
   waiterThread = std::thread(&CCheckWnd::WaitAndClose, this, std::move(decision));
 }
 
@@ -94,6 +84,7 @@ void CCheckWnd::CheckRegedit(std::promise<_CHECKTYPE> promise) {
     QV_LOG(CLogWriter::Error, kModule, kCheckFunction, L" check failed: %hs ", failure.what());
   }
   promise.set_value(decision);
+  decided_.store(true);
 }
 
 _CHECKTYPE CCheckWnd::DecideCheckType(std::string commandLine) {

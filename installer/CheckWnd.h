@@ -53,9 +53,6 @@ constexpr int64_t kCheckMinimumWithCommandLineMs = 1000;
 // query fails, which includes a value larger than the buffer.
 bool ReadRegString(const std::wstring& subKey, const std::wstring& valueName, std::wstring& out);
 
-// Waits until the settable clock has moved on by `milliseconds` (at once for 0 or less).
-void SleepOnClock(int64_t milliseconds);
-
 class CCheckWnd : public CInstallerWindow {
  public:
   CCheckWnd() = default;
@@ -75,6 +72,8 @@ class CCheckWnd : public CInstallerWindow {
   // The decision rules above, run on the calling thread (the worker runs them; so can a test).
   static _CHECKTYPE DecideCheckType(std::string commandLine);
 
+  // The worker has delivered its decision (the waiter may still wait for the timer).
+  bool IsDecided() const { return decided_.load(); }
   bool IsCheckDone() const { return checkDone.load(); }
 
   std::thread waiterThread;
@@ -84,4 +83,6 @@ class CCheckWnd : public CInstallerWindow {
 
  private:
   void WaitAndClose(std::future<_CHECKTYPE> decision);
+
+  std::atomic<bool> decided_{false};
 };

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <thread>
 
 namespace platform {
 
@@ -52,6 +53,12 @@ int64_t TickMilliseconds() {
 }
 
 bool IsClockSet() { return frozenMs.load() != kFree; }
+
+void SleepMilliseconds(int64_t milliseconds) {
+  const int64_t end = TickMilliseconds() + milliseconds;
+  for (int64_t left = milliseconds; left > 0; left = end - TickMilliseconds())
+    std::this_thread::sleep_for(std::chrono::milliseconds(left < 10 ? left : 10));
+}
 
 int64_t Time() {
   int64_t ms = NowMilliseconds();

@@ -35,6 +35,10 @@ bool LocalTime(int64_t secondsSince1970, std::tm& out);
 int64_t TickMilliseconds();
 // Whether a test has set the clock (the tick count then moves only when the test moves it).
 bool IsClockSet();
+// Waits until the tick count has moved on by `milliseconds` (returns at once for 0 or less):
+// real time while the clock runs freely; while a test has set it, until the test has moved it
+// on that far (looked at every few milliseconds), so minimum display times need no real wait.
+void SleepMilliseconds(int64_t milliseconds);
 
 namespace detail {
 // Called after every change a test makes to the clock, on the thread that made it: the window
