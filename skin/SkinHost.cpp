@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/Clock.h"
+#include "platform/WindowTooltip.h"
 #include "skin/Button.h"
 #include "skin/ImageDescriptor.h"
 #include "skin/SkinResources.h"
@@ -29,6 +30,7 @@ CSkinHostUI::CSkinHostUI() : defaultFont_(DefaultGuiFontInfo()) {}
 CSkinHostUI::~CSkinHostUI() {
   // Controls report to the host while they go away; it must still be whole.
   root_.reset();
+  if (tooltip_) platform::DestroyWindow(tooltip_);
 }
 
 void CSkinHostUI::Init(HostWindow* window) { window_ = window; }
@@ -230,6 +232,7 @@ void CSkinHostUI::ReapControl(CControlUI* control) {
   if (focus_ == control) focus_ = nullptr;
   if (hover_ == control) hover_ = nullptr;
   if (capture_ == control) capture_ = nullptr;
+  if (tooltipControl_ == control) HideToolTip();
   KillTimers(control);
 }
 
@@ -309,13 +312,18 @@ void CSkinHostUI::OnMouseMove(Point pt) {
   if (target != hover_) {
     CControlUI* previous = hover_;
     hover_ = target;
+    HideToolTip();
     DispatchEvent(previous, SkinEventType::MouseLeave, pt);
     DispatchEvent(target, SkinEventType::MouseEnter, pt);
   }
   DispatchEvent(capture_ ? capture_ : target, SkinEventType::MouseMove, pt);
+  platform::WindowHandle native = window_ ? window_->GetNativeWindow() : nullptr;
+  if (native && target && !target->GetToolTip().empty() && !tooltipControl_)
+    platform::TrackMouseEvent(native, platform::TME_HOVER);
 }
 
 void CSkinHostUI::OnMouseLeave() {
+  HideToolTip();
   CControlUI* previous = hover_;
   hover_ = nullptr;
   DispatchEvent(previous, SkinEventType::MouseLeave, mousePos_);
@@ -323,6 +331,7 @@ void CSkinHostUI::OnMouseLeave() {
 
 void CSkinHostUI::OnLButtonDown(Point pt) {
   mousePos_ = pt;
+  HideToolTip();
   CControlUI* target = FindControlAt(pt);
   if (!target) return;
   if (target->IsEnabled()) SetFocusControl(target);
@@ -403,6 +412,35 @@ bool CSkinHostUI::OnTimer(uint32_t windowTimerId) {
   control->DoEvent(event);
   if (!event.consumed) SendNotification(control, L"timer", id);
   return true;
+}
+
+void CSkinHostUI::SetNativeChildHandler(platform::WindowHandle child, NativeCommandHandler handler) {
+  if (handler) nativeChildren_[child] = std::move(handler);
+  else nativeChildren_.erase(child);
+}
+
+bool CSkinHostUI::OnNativeCommand(uintptr_t wParam, intptr_t lParam) {
+  auto it = nativeChildren_.find(reinterpret_cast<platform::WindowHandle>(lParam));
+  if (it == nativeChildren_.end()) return false;
+  NativeCommandHandler handler = it->second;  // the handler may unregister itself
+  handler(platform::HighWord(wParam));
+  return true;
+}
+
+void CSkinHostUI::OnMouseHover(Point pt) {
+  platform::WindowHandle native = window_ ? window_->GetNativeWindow() : nullptr;
+  CControlUI* control = FindControlAt(pt);
+  if (!native || !control || control->GetToolTip().empty()) return;
+  if (!tooltip_ || !platform::IsWindow(tooltip_)) tooltip_ = platform::CreateTooltipWindow(native);
+  Point screen = pt;
+  platform::ClientToScreen(native, screen);
+  if (platform::ShowTooltip(tooltip_, control->GetToolTip(), screen)) tooltipControl_ = control;
+}
+
+void CSkinHostUI::HideToolTip() {
+  if (!tooltipControl_) return;
+  tooltipControl_ = nullptr;
+  platform::HideTooltip(tooltip_);
 }
 
 void CSkinHostUI::AddOptionGroup(std::wstring_view group, COptionUI* option) {

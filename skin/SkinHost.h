@@ -15,6 +15,7 @@
 // Everything here belongs to the thread that owns the window.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -142,6 +143,21 @@ class CSkinHostUI {
   CursorKind GetCursorAt(Point pt) const;
   Point GetMousePos() const { return mousePos_; }
 
+  // Native child controls (an edit's box) report to the skin window with WM_COMMAND (wParam:
+  // the code in the high word; lParam: the child); the window hands those here. The handler
+  // registered for the child gets the code; an empty handler unregisters. OnNativeCommand is
+  // false for a WM_COMMAND from no registered child.
+  using NativeCommandHandler = std::function<void(uint32_t code)>;
+  void SetNativeChildHandler(platform::WindowHandle child, NativeCommandHandler handler);
+  bool OnNativeCommand(uintptr_t wParam, intptr_t lParam);
+
+  // Tooltips. Moving onto a control with a tooltip asks the native window for WM_MOUSEHOVER
+  // (TrackMouseEvent); the window hands that here, and the control's text shows in a tooltip
+  // popup (platform/WindowTooltip.h) below the pointer. It goes when the pointer moves to
+  // another control, leaves the window or presses a button, and when the control goes away.
+  void OnMouseHover(Point pt);
+  platform::WindowHandle GetTooltipWindow() const { return tooltip_; }
+
   // Timers of controls, carried by window timers.
   bool SetTimer(CControlUI* control, uint32_t id, uint32_t milliseconds);
   void KillTimer(CControlUI* control, uint32_t id);
@@ -200,6 +216,10 @@ class CSkinHostUI {
   Point mousePos_;
   std::vector<Timer> timers_;
   uint32_t nextTimerId_ = 0x1000;
+  std::map<platform::WindowHandle, NativeCommandHandler> nativeChildren_;
+  platform::WindowHandle tooltip_ = nullptr;
+  CControlUI* tooltipControl_ = nullptr;  // whose tooltip shows
+  void HideToolTip();
 };
 
 }  // namespace skin
