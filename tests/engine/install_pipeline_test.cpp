@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "InstallerInputs.h"
 #include "common/TempMachine.h"
 #include "engine/Extract7zPackage.h"
 #include "engine/InstallPipeline.h"
@@ -594,6 +595,39 @@ TEST(DownloadPercentTest, FollowsTheFullCountsOfLargePackages) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(DownloadPercent(c.total, c.received), c.percent) << c.received << " of " << c.total;
+}
+
+TEST(InstallRequestFromStateTest, GathersFolderClientModePackageAndBothSettings) {
+  qvtest::TempMachine machine;
+  qvtest::InstallerInputs inputs({L"D:\\Apps\\Cloud\\", L"other.exe", L"2.3.1",
+                                  L"[Installer]\r\nInstallerShortcut=云电脑捷径\r\nDisPlayName=云电脑名\r\n"});
+  CUIHelp* state = CUIHelp::Instance();
+  HttpInstallInfo* info = HttpInstallInfo::Instance();
+  const _CHECKTYPE type = state->type;
+  const std::wstring url = info->downUrl;
+  const int64_t crc = info->crc;
+  state->type = CHECK_REPAIR;
+  info->downUrl = L"https://example.invalid/p.7z";
+  info->crc = 4294967295;
+  auto window = reinterpret_cast<platform::WindowHandle>(0x1234);
+
+  InstallRequest request = InstallRequestFromState(window);
+  state->type = type;
+  info->downUrl = url;
+  info->crc = crc;
+
+  EXPECT_EQ(request.installPath, L"D:\\Apps\\Cloud\\");
+  EXPECT_EQ(request.clientExe, L"other.exe");
+  EXPECT_EQ(request.browserExe, L"QtWebEngineProcess.exe");
+  EXPECT_EQ(request.mode, InstallMode::Repair);
+  EXPECT_EQ(request.package.downUrl, L"https://example.invalid/p.7z");
+  EXPECT_EQ(request.package.crc, 4294967295);
+  EXPECT_EQ(request.package.version, L"2.3.1");
+  EXPECT_EQ(request.shortcutSetting, L"云电脑捷径");
+  EXPECT_EQ(request.displayNameSetting, L"云电脑名");
+  EXPECT_EQ(request.window, window);
+  EXPECT_EQ(InstallModeFor(CHECK_UPGRADE), InstallMode::Upgrade);
+  EXPECT_EQ(InstallModeFor(CHECK_INSTALL), InstallMode::Install);
 }
 
 }  // namespace
