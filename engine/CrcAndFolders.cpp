@@ -5,19 +5,16 @@
 #include <zlib.h>
 
 #include "platform/File.h"
+#include "platform/Machine.h"
 
 namespace {
 
-bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
-
-bool IsLink(uint32_t attributes) {
-  return attributes != platform::INVALID_FILE_ATTRIBUTES &&
-         (attributes & platform::FILE_ATTRIBUTE_REPARSE_POINT);
-}
+using platform::IsLinkAttributes;
+using platform::IsPathSeparator;
 
 bool IsRealFolder(uint32_t attributes) {
   return attributes != platform::INVALID_FILE_ATTRIBUTES &&
-         (attributes & platform::FILE_ATTRIBUTE_DIRECTORY) && !IsLink(attributes);
+         (attributes & platform::FILE_ATTRIBUTE_DIRECTORY) && !IsLinkAttributes(attributes);
 }
 
 // Removes a link without touching what it points at.
@@ -31,7 +28,7 @@ bool RemoveContents(const std::wstring& folder) {
   for (const auto& entry : *entries) {
     std::wstring child = folder + L"\\" + entry.name;
     bool removed;
-    if (IsLink(entry.attributes))
+    if (IsLinkAttributes(entry.attributes))
       removed = RemoveLink(child);
     else if (entry.attributes & platform::FILE_ATTRIBUTE_DIRECTORY)
       removed = RemoveContents(child) && platform::RemoveFolder(child);
@@ -60,29 +57,15 @@ std::optional<uint32_t> FileCrc32(std::wstring_view path) {
   return static_cast<uint32_t>(crc);
 }
 
-bool CreateFolderChain(std::wstring_view path) {
-  std::wstring prefix;
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t end = start;
-    while (end < path.size() && !IsSeparator(path[end])) ++end;
-    prefix.append(path.substr(start, end - start));
-    prefix.push_back(L'\\');
-    start = end + 1;
-    if (platform::IsFolder(prefix)) continue;
-    // A drive root ("C:\") always exists; a file in the way makes the creation fail.
-    if (!platform::CreateFolder(prefix)) return false;
-  }
-  return true;
-}
+bool CreateFolderChain(std::wstring_view path) { return platform::CreateFolders(path); }
 
 bool RemoveTree(std::wstring_view path) {
   std::wstring folder(path);
-  while (!folder.empty() && IsSeparator(folder.back())) folder.pop_back();
+  while (!folder.empty() && IsPathSeparator(folder.back())) folder.pop_back();
   if (folder.empty()) return true;
   uint32_t attributes = platform::GetFileAttributes(folder);
   if (attributes == platform::INVALID_FILE_ATTRIBUTES) return true;
-  if (IsLink(attributes)) {
+  if (IsLinkAttributes(attributes)) {
     // A leftover that is itself a link to a folder: only the link goes.
     return (attributes & platform::FILE_ATTRIBUTE_DIRECTORY) ? RemoveLink(folder) : true;
   }

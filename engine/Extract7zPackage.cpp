@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/File.h"
+#include "platform/Machine.h"
 #include "platform/Text.h"
 #include "platform/Thread.h"
 #include "platform/ThreadLocale.h"
@@ -139,12 +140,10 @@ struct Entry {
   bool executable = false;  // the stored mode marks it as a program
 };
 
-bool IsSeparator(wchar_t c) { return c == L'/' || c == L'\\'; }
-
 std::vector<std::wstring> Components(const std::wstring& name) {
   std::vector<std::wstring> parts(1);
   for (wchar_t c : name) {
-    if (IsSeparator(c)) parts.emplace_back();
+    if (platform::IsPathSeparator(c)) parts.emplace_back();
     else parts.back().push_back(c);
   }
   return parts;
@@ -153,16 +152,11 @@ std::vector<std::wstring> Components(const std::wstring& name) {
 // Why the entry name could reach outside the output folder; nothing when it cannot.
 std::optional<std::string> UnsafeName(const std::wstring& name) {
   if (name.empty()) return "entry without a name";
-  if (IsSeparator(name[0])) return "absolute entry name";
+  if (platform::IsPathSeparator(name[0])) return "absolute entry name";
   if (name.size() >= 2 && name[1] == L':') return "absolute entry name";
   for (const auto& part : Components(name))
     if (part == L"..") return "entry name climbs out of the output folder";
   return std::nullopt;
-}
-
-bool IsLink(uint32_t attributes) {
-  return attributes != platform::INVALID_FILE_ATTRIBUTES &&
-         (attributes & platform::FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
 // Whether writing the entry would pass through a link standing in the output folder: any
@@ -176,7 +170,8 @@ bool ThroughLink(const std::wstring& outputFolder, const Entry& entry, std::unor
   for (size_t i = 0; i < last; ++i) {
     if (parts[i].empty()) continue;
     path += parts[i];
-    if (checked.insert(path).second && IsLink(platform::GetFileAttributes(path))) return true;
+    if (checked.insert(path).second && platform::IsLinkAttributes(platform::GetFileAttributes(path)))
+      return true;
     path += L"\\";
   }
   return false;
@@ -191,7 +186,7 @@ std::wstring EntryName(archive_entry* e) {
   else if (const char* utf8 = archive_entry_pathname_utf8(e))
     name = platform::FromUtf8(utf8);
   if (archive_entry_filetype(e) == AE_IFDIR)
-    while (!name.empty() && IsSeparator(name.back())) name.pop_back();
+    while (!name.empty() && platform::IsPathSeparator(name.back())) name.pop_back();
   return name;
 }
 
@@ -278,7 +273,7 @@ struct Folders {
 void CreateEntryFolders(const std::wstring& outputFolder, const std::wstring& name, Folders& folders) {
   std::wstring path = outputFolder;
   for (wchar_t c : name) {
-    if (IsSeparator(c)) {
+    if (platform::IsPathSeparator(c)) {
       folders.Make(path);
       path.push_back(L'\\');
     } else {
@@ -299,7 +294,7 @@ std::wstring Destination(const std::wstring& outputFolder, const std::wstring& n
 void ClearDestination(const std::wstring& path) {
   uint32_t attributes = platform::GetFileAttributes(path);
   if (attributes == platform::INVALID_FILE_ATTRIBUTES) return;
-  if (IsLink(attributes)) {
+  if (platform::IsLinkAttributes(attributes)) {
     platform::DeleteFile(path);
     return;
   }

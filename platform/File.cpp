@@ -189,6 +189,11 @@ bool CreateFolder(std::wstring_view path) {
   return true;
 }
 
+bool CreateFolders(std::wstring_view path) {
+  auto host = Host(path);
+  return host && MakeHostFolders(*host);
+}
+
 bool RemoveFolder(std::wstring_view path) {
   auto host = Host(path);
   if (!host) return false;
@@ -390,8 +395,14 @@ bool File::SetEndOfFile() {
 }
 
 bool File::Flush() {
-  if (fd_ < 0 || fsync(fd_) != 0) {
+  if (fd_ < 0) {
     SetLastError(ERROR_INVALID_HANDLE);
+    return false;
+  }
+  // What the disk said: a full disk (ERROR_DISK_FULL) or a failed write-back (ERROR_WRITE_FAULT)
+  // is what the caller has to learn, not a bad handle.
+  if (fsync(fd_) != 0) {
+    SetLastErrorFromErrno();
     return false;
   }
   return true;

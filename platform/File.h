@@ -22,6 +22,12 @@ constexpr uint32_t FILE_ATTRIBUTE_NORMAL = 0x80;
 constexpr uint32_t FILE_ATTRIBUTE_REPARSE_POINT = 0x400;  // a symbolic link
 constexpr uint32_t INVALID_FILE_ATTRIBUTES = 0xFFFFFFFF;
 
+// Whether attributes from GetFileAttributes or ListFolder name a link (to a file or a folder):
+// something to remove as itself and never to follow.
+inline bool IsLinkAttributes(uint32_t attributes) {
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
 constexpr uint32_t GENERIC_READ = 0x80000000;
 constexpr uint32_t GENERIC_WRITE = 0x40000000;
 
@@ -58,6 +64,10 @@ bool IsFolder(std::wstring_view path);
 bool DeleteFile(std::wstring_view path);           // files and links, never folders
 bool DeleteFile(std::string_view ansiPath);
 bool CreateFolder(std::wstring_view path);         // one level; ERROR_ALREADY_EXISTS if present
+// The folder and every missing parent (MakeHostFolders): true when the path is a folder
+// afterwards, also when it was one already; false with the last error when a level cannot be
+// made, a file stands in the way or the drive is not mapped.
+bool CreateFolders(std::wstring_view path);
 bool RemoveFolder(std::wstring_view path);         // empty folders (or a link to one) only
 bool MoveFile(std::wstring_view from, std::wstring_view to);  // fails when `to` exists
 // MoveFileEx with MOVEFILE_REPLACE_EXISTING: an existing `to` (not a folder) is replaced in one
@@ -97,6 +107,9 @@ class File {
   bool GetSize(uint64_t& size) const;
   // SetEndOfFile: the file ends at the current position (bytes after it are dropped).
   bool SetEndOfFile();
+  // FlushFileBuffers: writes everything the host still holds for the file to the disk. A failure
+  // reports its cause (ERROR_DISK_FULL, ERROR_WRITE_FAULT, ...); ERROR_INVALID_HANDLE only for a
+  // file that is not open.
   bool Flush();
   void Close();
 

@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "platform/Geometry.h"
+#include "platform/Picture.h"
 
 namespace platform {
 
@@ -34,14 +35,6 @@ struct FontDescription {
 
 // The system's default GUI font: the default UI face, 12 pixels, normal weight.
 FontDescription DefaultGuiFontDescription();
-
-// A view of a 32-bit premultiplied picture that text is drawn into.
-struct PixelTarget {
-  uint32_t* pixels = nullptr;
-  int width = 0;
-  int height = 0;
-  int stride = 0;  // in pixels
-};
 
 class Font {
  public:

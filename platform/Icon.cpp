@@ -54,14 +54,15 @@ struct Rgba {
   float r, g, b, a;  // premultiplied while scaling
 };
 
-struct Picture {
+// An icon image while it is scaled: float channels, straight alpha (not a window picture).
+struct FloatImage {
   int width = 0;
   int height = 0;
   std::vector<Rgba> pixels;  // top row first, straight alpha
 };
 
 // Decodes a DIB icon image: header, palette, colour rows and mask rows, bottom row first.
-std::optional<Picture> DecodeImage(const uint8_t* data, uint32_t size) {
+std::optional<FloatImage> DecodeImage(const uint8_t* data, uint32_t size) {
   if (!data || size < 40) return std::nullopt;
   uint32_t headerSize = ReadLe32(data);
   if (headerSize < 40 || headerSize > size) return std::nullopt;
@@ -84,7 +85,7 @@ std::optional<Picture> DecodeImage(const uint8_t* data, uint32_t size) {
   if (maskAt > size) return std::nullopt;
   bool hasMask = maskAt + maskStride * height <= size;
 
-  Picture picture;
+  FloatImage picture;
   picture.width = width;
   picture.height = height;
   picture.pixels.resize(static_cast<size_t>(width) * height);
@@ -147,7 +148,7 @@ std::vector<std::vector<Tap>> Weights(int from, int to) {
   return all;
 }
 
-Picture Scale(const Picture& source, int width, int height) {
+FloatImage Scale(const FloatImage& source, int width, int height) {
   if (source.width == width && source.height == height) return source;
   auto premultiplied = source.pixels;
   for (Rgba& p : premultiplied) {
@@ -166,7 +167,7 @@ Picture Scale(const Picture& source, int width, int height) {
       }
       wide[static_cast<size_t>(y) * width + x] = sum;
     }
-  Picture out;
+  FloatImage out;
   out.width = width;
   out.height = height;
   out.pixels.assign(static_cast<size_t>(width) * height, Rgba{0, 0, 0, 0});
@@ -276,7 +277,7 @@ std::optional<Icon> CreateIconFromResourceEx(const uint8_t* bits, uint32_t size,
     SetLastError(ERROR_INVALID_PARAMETER);
     return std::nullopt;
   }
-  Picture scaled = Scale(*picture, width ? width : picture->width, height ? height : picture->height);
+  FloatImage scaled = Scale(*picture, width ? width : picture->width, height ? height : picture->height);
 
   IconInfo info;
   info.colour = CreateBitmap(scaled.width, scaled.height, 1, kDisplayBits, nullptr);

@@ -22,8 +22,6 @@ namespace {
 std::mutex moduleMutex;
 std::string moduleOverride;
 
-bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
-
 std::string StripTrailingSlash(std::string path) {
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   return path;
@@ -45,7 +43,7 @@ std::vector<std::wstring> Components(std::wstring_view rest, bool rooted) {
     current.clear();
   };
   for (wchar_t c : rest) {
-    if (IsSeparator(c)) flush();
+    if (IsPathSeparator(c)) flush();
     else current.push_back(c);
   }
   flush();
@@ -70,13 +68,26 @@ bool HasPrefixFolder(std::string_view path, std::string_view root) {
 }  // namespace
 
 bool MakeHostFolders(const std::string& path) {
-  std::string partial;
-  for (size_t i = 0; i < path.size(); ++i) {
-    partial.push_back(path[i]);
-    if ((path[i] == '/' && i > 0) || i + 1 == path.size()) mkdir(partial.c_str(), 0755);
+  if (path.empty()) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return false;
+  }
+  // Every prefix that ends before a "/" is one level, from the top down; a level that exists
+  // already is fine, any other refusal ends the walk with its cause.
+  for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+    std::string level = path.substr(0, slash);
+    if (level.back() != '/' && mkdir(level.c_str(), 0755) != 0 && errno != EEXIST) {
+      SetLastErrorFromErrno();
+      return false;
+    }
+    if (slash == std::string::npos) break;
   }
   struct stat st{};
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    SetLastError(ERROR_ALREADY_EXISTS);  // a file (or a dangling link) holds the name
+    return false;
+  }
+  return true;
 }
 
 std::string MachineFolder() {
@@ -139,21 +150,21 @@ std::optional<Drive> FindDrive(wchar_t letter) {
 }
 
 std::optional<std::string> ToHostPath(std::wstring_view path) {
-  if (path.size() >= 4 && IsSeparator(path[0]) && IsSeparator(path[1]) && path[2] == L'?' &&
-      IsSeparator(path[3]))
+  if (path.size() >= 4 && IsPathSeparator(path[0]) && IsPathSeparator(path[1]) && path[2] == L'?' &&
+      IsPathSeparator(path[3]))
     path.remove_prefix(4);
   if (path.size() >= 2 && path[1] == L':' && std::iswalpha(static_cast<wint_t>(path[0]))) {
     auto drive = FindDrive(path[0]);
     if (!drive) return std::nullopt;
     return JoinHost(drive->hostRoot, Components(path.substr(2), true));
   }
-  if (path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1]))
+  if (path.size() >= 2 && IsPathSeparator(path[0]) && IsPathSeparator(path[1]))
     return std::nullopt;  // network names are not mapped
-  if (!path.empty() && IsSeparator(path[0])) return JoinHost("/", Components(path, true));
+  if (!path.empty() && IsPathSeparator(path[0])) return JoinHost("/", Components(path, true));
   // Relative: the host resolves it against the working folder.
   std::string out;
   for (wchar_t c : path) {
-    if (IsSeparator(c)) out.push_back('/');
+    if (IsPathSeparator(c)) out.push_back('/');
     else out += ToUtf8(std::wstring_view(&c, 1));
   }
   return out;

@@ -33,10 +33,17 @@ struct Drive {
   DriveType type;
 };
 
+// "\" and "/" both separate the parts of a Windows path (narrow text: only for single-byte
+// characters; a caller that may see double-byte text decodes it first).
+inline bool IsPathSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
+inline bool IsPathSeparator(char c) { return c == '\\' || c == '/'; }
+
 // The machine folder (host path, no trailing slash).
 std::string MachineFolder();
-// For the layer's own files under the machine folder (registry hives, locks): makes the host
-// folder and its missing parents. True when the folder exists afterwards.
+// Makes the host folder and every missing parent: the one way the layer creates folder chains
+// (registry hives, locks, profile folders, and CreateFolders in File.h). True when the path is a
+// folder afterwards; false, with the last error set, when a level cannot be made (a file stands
+// in its way, no permission) or a file stands at the path itself (ERROR_ALREADY_EXISTS).
 bool MakeHostFolders(const std::string& hostPath);
 
 // Every mapped drive in letter order.

@@ -41,6 +41,7 @@
 #include <vector>
 
 #include "platform/Geometry.h"
+#include "platform/Picture.h"
 #include "platform/WindowConstants.h"
 
 namespace platform {
@@ -297,16 +298,10 @@ struct PaintInfo {
 bool BeginPaint(WindowHandle window, PaintInfo& info);
 void EndPaint(WindowHandle window, const PaintInfo& info);
 
-// A finished 32-bit picture of the client area: 0xAARRGGBB per pixel in native byte order,
-// premultiplied alpha, top-down rows (the layout of a top-down 32-bit DIB). The skin host paints
-// off-screen and hands the whole picture over in one step; the backend shows it (the headless
-// backend keeps it for tests to read).
-struct Picture {
-  int32_t width = 0;
-  int32_t height = 0;
-  std::vector<uint32_t> pixels;  // width * height
-};
-// stride in pixels (at least width). False for an invalid window or a malformed picture.
+// A finished picture of the client area (Picture.h). The skin host paints off-screen and hands
+// the whole picture over in one step; the backend shows it (the headless backend keeps it for
+// tests to read). stride in pixels (at least width). False for an invalid window or a malformed
+// picture.
 bool PresentPicture(WindowHandle window, const uint32_t* pixels, int32_t width, int32_t height,
                     int32_t stride);
 

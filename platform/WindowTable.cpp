@@ -597,19 +597,11 @@ bool IsWindowEnabled(WindowHandle window) {
 }
 
 bool WindowRegion::Contains(Point p) const {
-  if (!bounds.Contains(p)) return false;
+  // Whole-pixel radii, tested at the pixel's centre: a 4 x 4 ellipse cuts exactly the corner
+  // pixel of each corner.
   int32_t rx = std::min(ellipseWidth, bounds.Width()) / 2;
   int32_t ry = std::min(ellipseHeight, bounds.Height()) / 2;
-  if (rx <= 0 || ry <= 0) return true;
-  // Only the four corner boxes are cut; test the point against the corner's ellipse (pixel
-  // centres, so a 4 x 4 ellipse cuts exactly the corner pixel of each corner).
-  double cx = p.x + 0.5, cy = p.y + 0.5;
-  double left = bounds.left + rx, right = bounds.right - rx;
-  double top = bounds.top + ry, bottom = bounds.bottom - ry;
-  double ex = cx < left ? left : (cx > right ? right : cx);
-  double ey = cy < top ? top : (cy > bottom ? bottom : cy);
-  double dx = (cx - ex) / rx, dy = (cy - ey) / ry;
-  return dx * dx + dy * dy <= 1.0;
+  return InsideRoundedRect(bounds, rx, ry, p.x + 0.5, p.y + 0.5);
 }
 
 bool SetWindowRegion(WindowHandle window, std::optional<WindowRegion> region) {

@@ -58,12 +58,6 @@ Image FromIconColour(const platform::Bitmap& colour) {
 
 }  // namespace
 
-void Picture::Resize(int w, int h) {
-  width = w > 0 ? w : 0;
-  height = h > 0 ? h : 0;
-  pixels.assign(static_cast<size_t>(width) * height, 0);
-}
-
 uint32_t PremultiplyRgba(uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
   if (a == 255) return 0xFF000000u | (r << 16) | (g << 8) | b;
   // Integer division, as the skin has always done it.

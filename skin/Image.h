@@ -9,22 +9,12 @@
 #include <vector>
 
 #include "platform/Font.h"
+#include "platform/Picture.h"
 
 namespace skin {
 
-// What a skin window paints into.
-struct Picture {
-  int width = 0;
-  int height = 0;
-  std::vector<uint32_t> pixels;
-
-  Picture() = default;
-  Picture(int w, int h) { Resize(w, h); }
-  // New size, every pixel transparent.
-  void Resize(int w, int h);
-  uint32_t At(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
-  platform::PixelTarget Target() { return {pixels.data(), width, height, width}; }
-};
+// What a skin window paints into: the platform's picture, which the window presents as it is.
+using Picture = platform::Picture;
 
 // A decoded image of the image cache.
 struct Image {

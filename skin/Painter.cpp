@@ -29,16 +29,6 @@ uint32_t Mix(uint32_t a, uint32_t b, uint32_t coverage) {
   return result;
 }
 
-bool InsideRoundRect(const Rect& r, Size round, double x, double y) {
-  double rx = round.cx / 2.0, ry = round.cy / 2.0;
-  if (rx <= 0 || ry <= 0) return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
-  if (x < r.left || x >= r.right || y < r.top || y >= r.bottom) return false;
-  double cx = x < r.left + rx ? r.left + rx : (x > r.right - rx ? r.right - rx : x);
-  double cy = y < r.top + ry ? r.top + ry : (y > r.bottom - ry ? r.bottom - ry : y);
-  double dx = (x - cx) / rx, dy = (y - cy) / ry;
-  return dx * dx + dy * dy <= 1.0;
-}
-
 // Source coordinate for each destination coordinate of a stretched or tiled blit.
 std::vector<int> MapAxis(int visibleFrom, int visibleTo, int destFrom, int destLength,
                          int sourceFrom, int sourceLength, bool tiled) {
@@ -55,10 +45,13 @@ std::vector<int> MapAxis(int visibleFrom, int visibleTo, int destFrom, int destL
 }  // namespace
 
 uint32_t RoundRectCoverage(const Rect& rect, Size round, int x, int y) {
+  // 4 x 4 samples per pixel against the corner ellipses (radii half the round size).
+  double rx = round.cx / 2.0, ry = round.cy / 2.0;
   int inside = 0;
   for (int sy = 0; sy < 4; ++sy) {
     for (int sx = 0; sx < 4; ++sx) {
-      if (InsideRoundRect(rect, round, x + (sx + 0.5) / 4.0, y + (sy + 0.5) / 4.0)) ++inside;
+      double px = x + (sx + 0.5) / 4.0, py = y + (sy + 0.5) / 4.0;
+      if (platform::InsideRoundedRect(rect, rx, ry, px, py)) ++inside;
     }
   }
   return static_cast<uint32_t>(inside * 255 / 16);

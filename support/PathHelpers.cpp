@@ -11,32 +11,29 @@ namespace {
 constexpr size_t kNarrowModuleBuffer = 260;   // MAX_PATH, the terminating zero included
 constexpr size_t kWideModuleBuffer = 32767;   // the longest Windows path, likewise
 
-template <class Char>
-bool IsSeparator(Char c) {
-  return c == Char('\\') || c == Char('/');
-}
+using platform::IsPathSeparator;
 
 // In a double-byte code page a trailing 0x5C may be the second half of a character rather
 // than a backslash; only a final character that really is one counts.
 bool EndsWithSeparator(std::string_view folder) {
-  if (folder.empty() || !IsSeparator(folder.back())) return false;
+  if (folder.empty() || !IsPathSeparator(folder.back())) return false;
   bool ascii = std::all_of(folder.begin(), folder.end(),
                            [](char c) { return static_cast<unsigned char>(c) < 0x80; });
   if (ascii || folder.back() == '/') return true;
   std::wstring wide;
   if (!platform::MultiByteToWide(platform::CP_ACP, folder, wide)) return true;
-  return !wide.empty() && IsSeparator(wide.back());
+  return !wide.empty() && IsPathSeparator(wide.back());
 }
 
 bool EndsWithSeparator(std::wstring_view folder) {
-  return !folder.empty() && IsSeparator(folder.back());
+  return !folder.empty() && IsPathSeparator(folder.back());
 }
 
 template <class Char>
 std::basic_string<Char> Join(std::basic_string_view<Char> folder,
                              std::basic_string_view<Char> name) {
   bool folderHasOne = EndsWithSeparator(folder);
-  bool nameHasOne = !name.empty() && IsSeparator(name.front());
+  bool nameHasOne = !name.empty() && IsPathSeparator(name.front());
   std::basic_string<Char> out(folder);
   if (folderHasOne && nameHasOne)
     name.remove_prefix(1);

@@ -178,6 +178,31 @@ TEST_F(FilesTest, CreateFolderIsOneLevel) {
   EXPECT_TRUE(CreateFolder(L"C:\\a\\b\\"));
 }
 
+TEST_F(FilesTest, CreateFoldersMakesEveryMissingLevelOrSaysWhyNot) {
+  qvtest::WriteHostFile(Host("file"), "a file, not a folder");
+  struct Case {
+    const wchar_t* path;
+    bool made;
+    uint32_t error;  // when not made
+  } cases[] = {
+      {L"C:\\a\\b\\c\\", true, 0},
+      {L"C:\\a\\b\\c", true, 0},  // there already
+      {L"C:/mixed\\separators//twice", true, 0},
+      {L"C:\\", true, 0},
+      {L"C:\\file", false, ERROR_ALREADY_EXISTS},  // a file holds the name
+      {L"C:\\file\\sub", false, ERROR_PATH_NOT_FOUND},  // a file stands in the way
+      {L"Q:\\unmapped", false, ERROR_PATH_NOT_FOUND},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(ToUtf8(c.path));
+    EXPECT_EQ(CreateFolders(c.path), c.made);
+    if (c.made) EXPECT_TRUE(IsFolder(c.path));
+    else EXPECT_EQ(GetLastError(), c.error);
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(Host("mixed/separators/twice")));
+  EXPECT_EQ(qvtest::ReadHostFile(Host("file")), "a file, not a folder");
+}
+
 TEST_F(FilesTest, ListFolderGivesNamesAndAttributes) {
   qvtest::WriteHostFile(Host("list/one.txt"), "1");
   qvtest::WriteHostFile(Host("list/sub/two.txt"), "2");
@@ -191,6 +216,27 @@ TEST_F(FilesTest, ListFolderGivesNamesAndAttributes) {
   EXPECT_EQ((*entries)[1].attributes, FILE_ATTRIBUTE_DIRECTORY);
   EXPECT_FALSE(ListFolder(L"C:\\list\\one.txt").has_value());
   EXPECT_FALSE(ListFolder(L"C:\\nothing").has_value());
+}
+
+TEST_F(FilesTest, FlushReportsWhyItFailed) {
+  File closed;
+  EXPECT_FALSE(closed.Flush());
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+
+  File file = File::Open(L"C:\\flushed.bin", GENERIC_WRITE, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL);
+  ASSERT_TRUE(file);
+  uint32_t n = 0;
+  ASSERT_TRUE(file.Write("data", 4, &n));
+  EXPECT_TRUE(file.Flush());
+
+  // The host's full device: writes fail for want of space, and it is a device that cannot be
+  // synchronised at all. Both failures say so; neither is a bad handle.
+  File full = File::Open(L"Z:\\dev\\full", GENERIC_WRITE, 0, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
+  ASSERT_TRUE(full);
+  EXPECT_FALSE(full.Write("x", 1, &n));
+  EXPECT_EQ(GetLastError(), ERROR_DISK_FULL);
+  EXPECT_FALSE(full.Flush());
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
 }
 
 TEST_F(FilesTest, SetEndOfFileDropsAnOldTail) {
