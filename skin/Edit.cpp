@@ -1,5 +1,7 @@
 #include "skin/Edit.h"
 
+#include <utility>
+
 #include "platform/WindowEdit.h"
 #include "skin/SkinHost.h"
 
@@ -10,7 +12,12 @@ CEditUI::CEditUI() {
   textPadding_ = {4, 3, 4, 3};
 }
 
-CEditUI::~CEditUI() { CloseBox(); }
+CEditUI::~CEditUI() {
+  // The window around the host may be half gone already: only the box itself goes.
+  if (!box_) return;
+  if (manager_) manager_->SetNativeChildHandler(box_, nullptr);
+  platform::DestroyWindow(std::exchange(box_, nullptr));
+}
 
 void CEditUI::SetAttribute(std::wstring_view name, std::wstring_view value) {
   if (name == L"nativebkcolor") nativeBkColor_ = ParseColor(value);
