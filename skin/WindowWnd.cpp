@@ -113,6 +113,9 @@ LResult CWindowWnd::WindowProcedure(WindowHandle window, uint32_t message, WPara
   if (message != platform::WM_NCDESTROY) return self->HandleMessage(message, wParam, lParam);
 
   LResult result = self->HandleMessage(message, wParam, lParam);
+  // A modal loop waiting for messages must see that its window is gone, even when it went
+  // inside a message sent from another thread, which the loop never gets to see.
+  if (self->modal_) platform::PostMessage(nullptr, platform::WM_NULL, 0, 0);
   self->Unbind();
   self->subclassed_ = false;
   self->OnFinalMessage(window);  // may delete the object
