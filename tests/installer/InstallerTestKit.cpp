@@ -117,6 +117,7 @@ bool ModalRun::StillRunningAfter(std::chrono::milliseconds grace) {
 
 std::optional<platform::Point> ControlCentre(skin::WindowImplBase& window, const std::wstring& name) {
   return ReadOnWindowThread<platform::Point>(window, [&] {
+    window.GetSkinHost().Layout();  // as the paint a user sees before clicking does
     skin::CControlUI* control = window.FindControlByName(name);
     if (!control) return platform::Point{-1, -1};
     const skin::Rect& r = control->GetPos();
