@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <limits>
 
 namespace skin {
 namespace {
@@ -117,13 +118,28 @@ Rect Intersect(const Rect& a, const Rect& b) {
   return r;
 }
 
+int ClampToInt(int64_t value) {
+  return static_cast<int>(std::clamp<int64_t>(value, std::numeric_limits<int>::min(),
+                                              std::numeric_limits<int>::max()));
+}
+
 Rect Offset(const Rect& r, int dx, int dy) {
-  return Rect{r.left + dx, r.top + dy, r.right + dx, r.bottom + dy};
+  return Rect{ClampToInt(int64_t{r.left} + dx), ClampToInt(int64_t{r.top} + dy),
+              ClampToInt(int64_t{r.right} + dx), ClampToInt(int64_t{r.bottom} + dy)};
 }
 
 Rect Deflate(const Rect& r, const Rect& insets) {
-  return Rect{r.left + insets.left, r.top + insets.top, r.right - insets.right,
-              r.bottom - insets.bottom};
+  return Rect{ClampToInt(int64_t{r.left} + insets.left), ClampToInt(int64_t{r.top} + insets.top),
+              ClampToInt(int64_t{r.right} - insets.right),
+              ClampToInt(int64_t{r.bottom} - insets.bottom)};
+}
+
+int64_t WidthOf(const Rect& r) { return std::max<int64_t>(0, int64_t{r.right} - r.left); }
+int64_t HeightOf(const Rect& r) { return std::max<int64_t>(0, int64_t{r.bottom} - r.top); }
+
+bool IsPaintableSize(Size size) {
+  return size.cx > 0 && size.cy > 0 && size.cx <= kMaxPictureSide &&
+         size.cy <= kMaxPictureSide && int64_t{size.cx} * size.cy <= kMaxPicturePixels;
 }
 
 }  // namespace skin

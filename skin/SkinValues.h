@@ -38,9 +38,20 @@ uint32_t ParseColor(std::wstring_view text, bool skipLeadingSpace = false);
 // read so far are kept.
 std::vector<std::pair<std::wstring, std::wstring>> ParseAttributeList(std::wstring_view list);
 
-// Rectangle helpers shared by layout and painting.
+// Rectangle helpers shared by layout and painting. Any int a layout can give is safe: sums are
+// taken in 64 bits and clamped to the int range, so an edge never wraps around to the far side.
 Rect Intersect(const Rect& a, const Rect& b);
 Rect Offset(const Rect& r, int dx, int dy);
 Rect Deflate(const Rect& r, const Rect& insets);
+int ClampToInt(int64_t value);
+// right - left (bottom - top) in 64 bits, so it never overflows; 0 when negative.
+int64_t WidthOf(const Rect& r);
+int64_t HeightOf(const Rect& r);
+
+// The largest picture the toolkit paints: 16384 pixels a side and 64 Mpixel (256 MiB) in all.
+// A window size or a picture size beyond it is refused, not allocated.
+constexpr int kMaxPictureSide = 16384;
+constexpr int64_t kMaxPicturePixels = int64_t{64} << 20;
+bool IsPaintableSize(Size size);
 
 }  // namespace skin

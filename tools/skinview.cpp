@@ -10,11 +10,22 @@
 // there first, to look at hot states; --shadow puts the window on its drop shadow, as the
 // desktop would show the two. The picture keeps its alpha; the window's rounded corners are cut
 // the way its window region cuts them.
+//
+// Pictures are bounded: a size (from --size or from the layout's Window size) beyond 16384 pixels
+// a side or 64 Mpixel is refused with a message. A malformed option or a PNG that cannot be
+// written completely (a full disk) ends with a message and a non-zero exit, never with 0.
 #include <stb/stb_image_write.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/Machine.h"
@@ -38,11 +49,32 @@ struct Options {
   bool shadow = false;
 };
 
+bool RefuseSize(const char* from, skin::Size size) {
+  std::fprintf(stderr,
+               "skinview: %s asks for a %dx%d picture; pictures are 1 to %d pixels a side and at "
+               "most %lld pixels in all\n",
+               from, size.cx, size.cy, skin::kMaxPictureSide,
+               static_cast<long long>(skin::kMaxPicturePixels));
+  return false;
+}
+
 int Usage() {
   std::fprintf(stderr,
                "usage: skinview LAYOUT OUT.png [--size WxH] [--set NAME.ATTR=VALUE ...] "
                "[--mouse X,Y] [--shadow]\n");
   return 2;
+}
+
+// Two decimal integers separated by one character, and nothing else: "640x480", "-3,7".
+bool ParsePair(std::string_view text, char separator, int& first, int& second) {
+  size_t split = text.find(separator);
+  if (split == std::string_view::npos) return false;
+  auto whole = [](std::string_view part, int& value) {
+    if (part.empty() || part.front() == '+') return false;
+    auto [end, error] = std::from_chars(part.data(), part.data() + part.size(), value);
+    return error == std::errc() && end == part.data() + part.size();
+  };
+  return whole(text.substr(0, split), first) && whole(text.substr(split + 1), second);
 }
 
 bool ParseOptions(int argc, char** argv, Options& options) {
@@ -51,11 +83,18 @@ bool ParseOptions(int argc, char** argv, Options& options) {
     std::string arg = argv[i];
     bool hasValue = i + 1 < argc;
     if (arg == "--size" && hasValue) {
-      if (std::sscanf(argv[++i], "%dx%d", &options.size.cx, &options.size.cy) != 2) return false;
+      if (!ParsePair(argv[++i], 'x', options.size.cx, options.size.cy)) {
+        std::fprintf(stderr, "skinview: --size takes WIDTHxHEIGHT in pixels, not %s\n", argv[i]);
+        return false;
+      }
+      if (!skin::IsPaintableSize(options.size)) return RefuseSize("--size", options.size);
     } else if (arg == "--set" && hasValue) {
       options.sets.push_back(argv[++i]);
     } else if (arg == "--mouse" && hasValue) {
-      if (std::sscanf(argv[++i], "%d,%d", &options.mousePos.x, &options.mousePos.y) != 2) return false;
+      if (!ParsePair(argv[++i], ',', options.mousePos.x, options.mousePos.y)) {
+        std::fprintf(stderr, "skinview: --mouse takes X,Y in pixels, not %s\n", argv[i]);
+        return false;
+      }
       options.mouse = true;
     } else if (arg == "--shadow") {
       options.shadow = true;
@@ -147,11 +186,64 @@ skin::Picture OverShadow(skin::CSkinHostUI& host, const skin::Picture& window) {
   return out;
 }
 
+bool WriteAll(int fd, const std::string& bytes) {
+  for (size_t done = 0; done < bytes.size();) {
+    ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) return false;
+    done += static_cast<size_t>(wrote);
+  }
+  return true;
+}
+
+// Writes the bytes to path; false with errno set when any part of it fails. A regular file is
+// written beside its place and renamed over it, so a failed write leaves the old file (or none),
+// never a cut PNG. Anything else (a device, a pipe) is written in place.
+bool WriteFileBytes(const std::string& path, const std::string& bytes) {
+  struct stat info {};
+  bool inPlace = ::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode);
+  std::string target = inPlace ? path : path + ".skinview-XXXXXX";
+  int fd = inPlace ? ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC)
+                   : ::mkstemp(target.data());
+  if (fd < 0) return false;
+  if (!inPlace) {
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, 0666 & ~mask);  // as a file made by open() would be, not mkstemp's 0600
+  }
+  bool ok = WriteAll(fd, bytes) && (inPlace || ::fsync(fd) == 0);
+  int savedErrno = errno;
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    savedErrno = errno;
+  }
+  if (ok && !inPlace && ::rename(target.c_str(), path.c_str()) != 0) {
+    ok = false;
+    savedErrno = errno;
+  }
+  if (!ok && !inPlace) ::unlink(target.c_str());
+  errno = savedErrno;
+  return ok;
+}
+
 bool WritePng(const skin::Picture& picture, const std::string& path) {
   std::vector<uint8_t> rgba(picture.pixels.size() * 4);
   for (size_t i = 0; i < picture.pixels.size(); ++i) skin::UnpremultiplyToRgba(picture.pixels[i], &rgba[i * 4]);
-  return stbi_write_png(path.c_str(), picture.width, picture.height, 4, rgba.data(),
-                        picture.width * 4) != 0;
+  std::string png;
+  auto append = [](void* context, void* data, int size) {
+    static_cast<std::string*>(context)->append(static_cast<const char*>(data),
+                                               static_cast<size_t>(size));
+  };
+  if (!stbi_write_png_to_func(append, &png, picture.width, picture.height, 4, rgba.data(),
+                              picture.width * 4) || png.empty()) {
+    std::fprintf(stderr, "skinview: cannot encode the picture as PNG\n");
+    return false;
+  }
+  if (!WriteFileBytes(path, png)) {
+    std::fprintf(stderr, "skinview: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -180,6 +272,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "skinview: the layout gives no size; use --size\n");
     return 1;
   }
+  if (!skin::IsPaintableSize(size)) {
+    RefuseSize("the layout's Window size", size);
+    return 1;
+  }
   for (const std::string& set : options.sets) {
     if (!ApplySet(host, set)) return 1;
   }
@@ -189,9 +285,5 @@ int main(int argc, char** argv) {
   host.Paint(picture, {0, 0, size.cx, size.cy});
   CutRoundCorners(picture, host.GetRoundCorner());
   if (options.shadow) picture = OverShadow(host, picture);
-  if (!WritePng(picture, options.output)) {
-    std::fprintf(stderr, "skinview: cannot write %s\n", options.output.c_str());
-    return 1;
-  }
-  return 0;
+  return WritePng(picture, options.output) ? 0 : 1;
 }
