@@ -18,6 +18,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "engine/ArchiveErrors.h"
 #include "platform/File.h"
 #include "platform/Machine.h"
 #include "platform/Text.h"
@@ -26,19 +27,8 @@
 
 namespace {
 
-// The decoder's error numbers that the trace and the result speak of.
-constexpr int SZ_OK = 0;
-constexpr int SZ_ERROR_DATA = 1;
-constexpr int SZ_ERROR_MEM = 2;
-constexpr int SZ_ERROR_CRC = 3;
-constexpr int SZ_ERROR_UNSUPPORTED = 4;
-constexpr int SZ_ERROR_INPUT_EOF = 6;
-constexpr int SZ_ERROR_READ = 8;
-constexpr int SZ_ERROR_FAIL = 11;
-constexpr int SZ_ERROR_ARCHIVE = 16;
-constexpr int SZ_ERROR_NO_ARCHIVE = 17;
-// Set by us when the archive is refused before anything is written; its message is printed
-// where it is found.
+// Besides the decoder's error numbers (ArchiveErrors.h): set by us when the archive is refused
+// before anything is written; its message is printed where it is found.
 constexpr int REFUSED = -1;
 // Set by us when the package file cannot be opened for reading.
 constexpr int NOT_OPENED = -2;
@@ -114,21 +104,9 @@ class Package {
 
 // Turns what libarchive says into the decoder's error numbers.
 int ErrorNumber(archive* a) {
-  if (!a) return SZ_ERROR_MEM;
-  int err = archive_errno(a);
+  if (!a) return SZ_ERROR_MEM;  // the reader itself could not be made
   const char* text = archive_error_string(a);
-  std::string message = text ? text : "";
-  auto has = [&](const char* word) { return message.find(word) != std::string::npos; };
-  if (err == ENOMEM || has("allocate")) return SZ_ERROR_MEM;
-  if (has("CRC")) return SZ_ERROR_CRC;
-  if (has("nsupported") || has("Unknown codec") || has("Unexpected codec") || has("not supported"))
-    return SZ_ERROR_UNSUPPORTED;
-  if (has("Unrecognized archive format")) return SZ_ERROR_NO_ARCHIVE;
-  if (has("runcated") || has("Premature end")) return SZ_ERROR_INPUT_EOF;
-  if (err == EIO) return SZ_ERROR_READ;
-  if (has("Damaged") || has("Decompression failed") || has("orrupt") || has("Invalid"))
-    return SZ_ERROR_DATA;
-  return SZ_ERROR_ARCHIVE;
+  return DecoderErrorNumber(archive_errno(a), text ? text : "");
 }
 
 // ---- entries ------------------------------------------------------------------------------

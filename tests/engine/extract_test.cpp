@@ -315,6 +315,30 @@ TEST_F(ExtractTest, DamagedDataGivesCrcErrorAndLeavesNoDamagedFile) {
   EXPECT_FALSE(qvtest::HostPathExists(output_ + "/damaged.txt"));
 }
 
+TEST_F(ExtractTest, DamagedPackagesAreReportedByKind) {
+  // A package cut short (a download that stopped early) and one whose header is overwritten:
+  // each fails with its own number, and nothing is left in the output folder.
+  WriteHostFile(source_ + "/random.bin", Bytes(300 * 1024, 4, false));
+  Make7z(PackageHost(), source_, "-m0=LZMA2");
+  const std::string whole = ReadHostFile(PackageHost());
+  struct Case {
+    const char* what;
+    std::string bytes;
+    const char* traceEnd;
+  } cases[] = {
+      // libarchive finds no header at the end and says nothing more: a damaged archive.
+      {"cut short", whole.substr(0, whole.size() / 2), "\nERROR #16\n"},
+      {"not a 7z archive", "7z? no: " + whole.substr(8), "\nERROR #17\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteHostFile(PackageHost(), c.bytes);
+    EXPECT_EQ(Extract(PackagePath()), 1);
+    EXPECT_TRUE(trace_.ends_with(c.traceEnd)) << trace_;
+    EXPECT_FALSE(qvtest::HostPathExists(output_ + "/random.bin"));
+  }
+}
+
 TEST_F(ExtractTest, LargeFilesArriveWholeAndADamagedOneIsRemoved) {
   std::string large = Bytes(5 * 1024 * 1024 + 123, 11, true) + Bytes(3 * 1024 * 1024, 12, false);
   WriteHostFile(source_ + "/big/large.bin", large);
