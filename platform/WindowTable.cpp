@@ -28,6 +28,28 @@ uint32_t HandleGeneration(WindowHandle window) {
 
 void TearDownQueue(const std::shared_ptr<ThreadQueue>& queue);
 
+// Drops the posted messages (WM_CHAR from TranslateMessage included) that `drop` selects. Each
+// goes to the discard handler of its number, after the lock is let go, so that whatever its
+// poster attached to it is freed.
+template <class Predicate>
+void DropPostedLocked(ThreadQueue& queue, Predicate drop) {
+  for (auto* list : {&queue.translated, &queue.posted}) {
+    for (auto it = list->begin(); it != list->end();) {
+      if (!drop(it->msg)) {
+        ++it;
+        continue;
+      }
+      auto handler = State().discardHandlers.find(it->msg.message);
+      if (handler != State().discardHandlers.end()) {
+        DiscardedMessageHandler fn = handler->second;
+        Message msg = it->msg;
+        Defer([fn, msg] { fn(msg); });
+      }
+      it = list->erase(it);
+    }
+  }
+}
+
 // Everything the layer keeps per thread. One object, so that the deferred actions outlive the
 // tear-down of the thread's queue at thread exit (members die after the destructor body).
 struct ThreadLocals {
@@ -60,17 +82,7 @@ void TearDownQueue(const std::shared_ptr<ThreadQueue>& queue) {
     CompleteSendLocked(*queue->sends.front(), 0);
     queue->sends.pop_front();
   }
-  for (auto* list : {&queue->translated, &queue->posted}) {
-    for (QueuedMessage& queued : *list) {
-      auto it = State().discardHandlers.find(queued.msg.message);
-      if (it != State().discardHandlers.end()) {
-        DiscardedMessageHandler handler = it->second;
-        Message msg = queued.msg;
-        Defer([handler, msg] { handler(msg); });
-      }
-    }
-    list->clear();
-  }
+  DropPostedLocked(*queue, [](const Message&) { return true; });
   for (RawInput& raw : queue->rawInput) SettleTicketLocked(raw.ticket, false);
   for (QueuedMessage& ready : queue->readyInput) SettleTicketLocked(ready.ticket, false);
   queue->rawInput.clear();
@@ -311,21 +323,7 @@ void FlushWindowsLocked(ThreadQueue& queue, const std::vector<WindowHandle>& win
   auto doomed = [&](WindowHandle window) {
     return window && std::find(windows.begin(), windows.end(), window) != windows.end();
   };
-  for (auto* list : {&queue.translated, &queue.posted}) {
-    for (auto it = list->begin(); it != list->end();) {
-      if (!doomed(it->msg.window)) {
-        ++it;
-        continue;
-      }
-      auto handler = State().discardHandlers.find(it->msg.message);
-      if (handler != State().discardHandlers.end()) {
-        DiscardedMessageHandler fn = handler->second;
-        Message msg = it->msg;
-        Defer([fn, msg] { fn(msg); });
-      }
-      it = list->erase(it);
-    }
-  }
+  DropPostedLocked(queue, [&](const Message& msg) { return doomed(msg.window); });
   for (auto it = queue.readyInput.begin(); it != queue.readyInput.end();) {
     if (!doomed(it->msg.window)) {
       ++it;

@@ -253,6 +253,7 @@ void FreeTask(const Message& msg) {
 TEST(DiscardedMessages, ReachTheirHandlerWhenTheWindowGoes) {
   constexpr uint32_t kTask = WM_USER + 50;
   SetDiscardedMessageHandler(kTask, FreeTask);
+  discardedTasks = 0;
   Probe probe;
   WindowHandle window = CreateProbeWindow(probe, {0, 0, 10, 10}, WS_POPUP);
   PostMessage(window, kTask, reinterpret_cast<WParam>(new int(1)), 0);
@@ -262,6 +263,30 @@ TEST(DiscardedMessages, ReachTheirHandlerWhenTheWindowGoes) {
   EXPECT_EQ(discardedTasks.load(), 2);
   EXPECT_TRUE(Drain().empty());
   EXPECT_TRUE(probe.Only({kTask}).empty());
+  SetDiscardedMessageHandler(kTask, nullptr);
+}
+
+TEST(DiscardedMessages, ReachTheirHandlerWhenTheirThreadEnds) {
+  constexpr uint32_t kTask = WM_USER + 50;
+  SetDiscardedMessageHandler(kTask, FreeTask);
+  discardedTasks = 0;
+  std::promise<void> posted;
+  std::thread owner([&] {
+    Probe probe;
+    WindowHandle window = CreateProbeWindow(probe, {0, 0, 10, 10}, WS_POPUP);
+    std::thread([&] {
+      // From another thread, as a worker hands tasks to a window: one for the window, one for
+      // its thread, and one that is no task.
+      PostMessage(window, kTask, reinterpret_cast<WParam>(new int(1)), 0);
+      PostThreadMessage(GetWindowThreadId(window), kTask, reinterpret_cast<WParam>(new int(2)), 0);
+      PostMessage(window, WM_USER + 51, 0, 0);
+    }).join();
+    posted.set_value();
+    // The thread ends with its window and the three messages never retrieved.
+  });
+  posted.get_future().wait();
+  owner.join();
+  EXPECT_EQ(discardedTasks.load(), 2);
   SetDiscardedMessageHandler(kTask, nullptr);
 }
 
