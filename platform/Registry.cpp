@@ -288,15 +288,6 @@ uint32_t ErrorOf(int err) {
 
 std::string RegistryFolder() { return MachineFolder() + "/registry"; }
 
-// Creates the folder and its missing parents (the machine folder may not exist yet).
-bool MakeFolders(const std::string& path) {
-  for (size_t slash = path.find('/', 1); ; slash = path.find('/', slash + 1)) {
-    std::string prefix = path.substr(0, slash);
-    if (mkdir(prefix.c_str(), 0755) != 0 && errno != EEXIST) return false;
-    if (slash == std::string::npos) return true;
-  }
-}
-
 // Reads and parses the hive file; a missing file is an empty hive.
 uint32_t LoadHive(const std::string& path, HiveData& hive) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -382,7 +373,7 @@ uint32_t ReadHive(Hive hive, HiveData& data) {
 template <typename Change>
 uint32_t ModifyHive(Hive hive, Change change) {
   if (!ConsumeWriteAllowance(hive)) return ERROR_ACCESS_DENIED;
-  if (!MakeFolders(RegistryFolder())) return ErrorOf(errno);
+  if (!MakeHostFolders(RegistryFolder())) return GetLastError();
   std::string path = HiveFilePath(hive);
   FileLock lock(path + ".lock", LOCK_EX);
   if (!lock.Held()) return ErrorOf(errno);

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -68,6 +69,15 @@ TEST_F(RegistryTest, FirstWriteMakesTheMachineFolderItLivesIn) {
   EXPECT_EQ(RegistryKey::Create(Hive::LocalMachine, L"SOFTWARE", key), 0u);
   EXPECT_TRUE(qvtest::HostPathExists(nested + "/registry/system.reg"));
   setenv("QV_PREFIX", machine_.Folder().c_str(), 1);
+}
+
+TEST_F(RegistryTest, AFileWhereTheRegistryFolderBelongsFailsTheWriteAndStays) {
+  std::string folder = machine_.Folder() + "/registry";
+  std::filesystem::remove_all(folder);
+  qvtest::WriteHostFile(folder, "not a folder");
+  RegistryKey key;
+  EXPECT_EQ(RegistryKey::Create(Hive::CurrentUser, L"Software", key), platform::ERROR_ALREADY_EXISTS);
+  EXPECT_EQ(qvtest::ReadHostFile(folder), "not a folder");
 }
 
 TEST_F(RegistryTest, QueryReportsTheBytesTheWriterStored) {
