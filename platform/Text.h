@@ -5,6 +5,13 @@
 // Wide text is std::wstring holding one Unicode scalar per element; where the installer counts
 // UTF-16 code units (registry data sizes, the 16-bit limit of the UTF-8 decoder), use
 // Utf16Length.
+//
+// Which conversions to call: these are the layer's own, for the layer and for code that must
+// tell a failure from an empty text (each says with its bool) or must carry any host name
+// unchanged (ToUtf8/FromUtf8). The installer's own code converts through support/TextHelpers.h
+// instead: its helpers are built on these and keep the installer's documented edges (a failed
+// conversion gives empty text, UTF-8 decoding stops at 16 bits, the report's ANSI-to-UTF-8 step
+// is lenient), which callers rely on.
 #pragma once
 #include <cstddef>
 #include <string>

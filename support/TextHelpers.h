@@ -4,6 +4,11 @@
 // Conversions never hand back half a text: a text that does not convert as a whole gives
 // empty text (AnsiToUtf8 is the one exception, see there). None of them depends on the
 // process-wide C locale.
+//
+// Which conversions to call: these, in the installer's own code (engine, service, comm, core,
+// the windows): their edges are the installer's documented behaviour, and the pipeline's
+// results depend on them. A caller that must tell a failed conversion from an empty text, or
+// carry a host file name byte for byte, uses platform/Text.h, on which these are built.
 #pragma once
 #include <string>
 #include <string_view>
