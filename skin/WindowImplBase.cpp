@@ -9,6 +9,7 @@
 
 #include "platform/Machine.h"
 #include "platform/Resource.h"
+#include "platform/WindowBackend.h"
 #include "skin/Button.h"
 #include "skin/Edit.h"
 #include "skin/MsgBoxWnd.h"
@@ -99,6 +100,7 @@ class WindowImplBase::NativeHostWindow : public HostWindow {
   void KillTimer(uint32_t id) override {
     if (owner_.GetHWND()) platform::KillTimer(owner_.GetHWND(), id);
   }
+  WindowHandle GetNativeWindow() const override { return owner_.GetHWND(); }
 
  private:
   WindowImplBase& owner_;
@@ -435,13 +437,20 @@ LResult WindowImplBase::DispatchToSkin(uint32_t message, WParam wParam, LParam l
       handled = host_.OnTimer(static_cast<uint32_t>(wParam));
       return 0;
     case WM_MOUSEMOVE:
-      if (!trackingMouse_) trackingMouse_ = TrackMouseEvent(window_, TME_LEAVE | TME_HOVER);
+      // Leaving is asked for here; hovering (for tooltips) is the host's own request.
+      if (!trackingMouse_) trackingMouse_ = TrackMouseEvent(window_, TME_LEAVE);
       host_.Layout();
       host_.OnMouseMove(PointFromLParam(lParam));
       return 0;
     case WM_MOUSELEAVE:
       trackingMouse_ = false;
       host_.OnMouseLeave();
+      return 0;
+    case WM_MOUSEHOVER:
+      host_.OnMouseHover(PointFromLParam(lParam));
+      return 0;
+    case WM_COMMAND:
+      handled = host_.OnNativeCommand(wParam, lParam);
       return 0;
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK:
@@ -485,7 +494,9 @@ void WindowImplBase::PaintWindow() {
   }
   if (!area.IsEmpty() && picture_.width > 0 && picture_.height > 0) {
     host_.Paint(picture_, area);
-    PresentPicture(window_, picture_.pixels.data(), picture_.width, picture_.height, picture_.width);
+    // Only the repainted part goes to the screen; the rest is as presented before.
+    PresentPictureArea(window_, picture_.pixels.data(), picture_.width, picture_.height, picture_.width,
+                       Intersect(area, Rect{0, 0, picture_.width, picture_.height}));
   }
   EndPaint(window_, info);
 }

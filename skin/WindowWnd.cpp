@@ -3,12 +3,12 @@
 
 #include "platform/Error.h"
 #include "platform/Resource.h"
+#include "platform/WindowBackend.h"
 #include "skin/WindowImplBase.h"
 
 namespace skin {
 namespace {
 
-constexpr uint32_t kWmSetIcon = 0x0080;  // WM_SETICON: wParam 1 big, 0 small; lParam the icon
 constexpr int kSystemIconSize = 32;      // the system's icon size
 constexpr int kWindowIconResource = 101;
 
@@ -214,8 +214,8 @@ void CWindowWnd::SetWindowIcons() {
   bigIcon_ = LoadWindowIcon(size);
   smallIcon_ = LoadWindowIcon(size);
   if (!window_) return;
-  if (bigIcon_) SendMessage(kWmSetIcon, 1, reinterpret_cast<LParam>(&*bigIcon_));
-  if (smallIcon_) SendMessage(kWmSetIcon, 0, reinterpret_cast<LParam>(&*smallIcon_));
+  if (bigIcon_) platform::SetWindowIcon(window_, true, platform::IconPicture(*bigIcon_));
+  if (smallIcon_) platform::SetWindowIcon(window_, false, platform::IconPicture(*smallIcon_));
 }
 
 void CWindowWnd::ShowWindow(bool show, bool takeFocus) {

@@ -63,6 +63,22 @@ TEST_F(SkinWindowTest, MissingSkinPackageLeavesAnEmptyWindowThatStillRuns) {
   EXPECT_EQ(window.RunModal(), 1);
 }
 
+TEST_F(SkinWindowTest, WindowIconsAreTheProgramIconAtTheSystemIconSize) {
+  TestWindow window(L"CheckWnd.xml");
+  WindowHandle handle = window.CreateAsInstaller();
+  ASSERT_NE(handle, nullptr);
+  window.SetWindowIcons();
+  for (bool big : {true, false}) {
+    SCOPED_TRACE(big ? "big" : "small");
+    std::optional<Picture> icon = headless::WindowIcon(handle, big);
+    ASSERT_TRUE(icon.has_value());
+    EXPECT_EQ(icon->width, 32);
+    EXPECT_EQ(icon->height, 32);
+    EXPECT_TRUE(std::any_of(icon->pixels.begin(), icon->pixels.end(), [](uint32_t p) { return (p >> 24) != 0; }));
+  }
+  DestroyWindow(handle);
+}
+
 // --- Modal results and keys ------------------------------------------------------------------
 
 struct ModalCase {
