@@ -114,7 +114,7 @@ TEST_F(DownloadClientTest, ChunkedAnswerStillReportsWhatArrivedWithATotalOfZero)
                                      });
   });
   https_->Start();
-  SetPorts(https_->Port(), 1);
+  SetPorts(https_->Port(), nettest::ClosedPort());
   PlaceCaBundleInTemp(TestPki::Get().CaPem());
   ProgressLog progress;
 
