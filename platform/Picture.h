@@ -3,6 +3,7 @@
 // alpha: a pixel is 0xAARRGGBB in native byte order (the layout of a top-down 32-bit DIB), with
 // red, green and blue already multiplied by alpha.
 #pragma once
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -32,6 +33,16 @@ struct Picture {
   }
   uint32_t At(int32_t x, int32_t y) const { return pixels[static_cast<size_t>(y) * width + x]; }
   PixelTarget Target() { return {pixels.data(), width, height, width}; }
+
+  // A copy of pixels given as `height` rows of `stride` pixels (stride >= width, both > 0).
+  static Picture CopyOf(const uint32_t* rows, int32_t w, int32_t h, int32_t stride) {
+    Picture picture(w, h);
+    for (int32_t row = 0; row < picture.height; ++row) {
+      const uint32_t* from = rows + static_cast<size_t>(row) * stride;
+      std::copy(from, from + picture.width, picture.pixels.begin() + static_cast<size_t>(row) * w);
+    }
+    return picture;
+  }
 };
 
 }  // namespace platform

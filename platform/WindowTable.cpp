@@ -668,15 +668,7 @@ bool PresentPicture(WindowHandle window, const uint32_t* pixels, int32_t width, 
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return false;
   }
-  Picture picture;
-  picture.width = width;
-  picture.height = height;
-  picture.pixels.resize(static_cast<size_t>(width) * height);
-  for (int32_t row = 0; row < height; ++row) {
-    const uint32_t* from = pixels + static_cast<size_t>(row) * stride;
-    std::copy(from, from + width, picture.pixels.begin() + static_cast<size_t>(row) * width);
-  }
-  ActiveBackend().Present(window, picture);
+  ActiveBackend().Present(window, Picture::CopyOf(pixels, width, height, stride));
   return true;
 }
 
