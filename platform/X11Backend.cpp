@@ -5,6 +5,7 @@
 // The layer's headers before Xlib's: its macros (None, Success, ...) must not reach them.
 #include "platform/Text.h"
 #include "platform/Thread.h"
+#include "platform/X11Clipboard.h"
 #include "platform/X11Internal.h"
 
 #include <X11/Xatom.h>
@@ -388,6 +389,16 @@ class X11Backend final : public WindowBackend {
   }
 
   bool AnswersMessageBoxes() const override { return false; }
+
+  // The CLIPBOARD selection, on a connection of its own (X11Clipboard.h).
+  bool SetClipboardText(const std::wstring& text) override {
+    ClipboardConnection* clipboard = ProcessClipboard();
+    return clipboard && clipboard->Set(text);
+  }
+  std::optional<std::wstring> GetClipboardText() override {
+    ClipboardConnection* clipboard = ProcessClipboard();
+    return clipboard ? clipboard->Get() : std::nullopt;
+  }
 
  private:
   // Copies the new picture into the kept one; returns the client rectangle to put on screen
