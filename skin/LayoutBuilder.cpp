@@ -20,6 +20,10 @@ namespace {
 
 // A layout that includes itself (directly or through others) would never end.
 constexpr int kMaxIncludeDepth = 8;
+// The work one build may do: far beyond any real window (the installer's have a few dozen
+// controls), far below what would exhaust the memory or the user's patience.
+constexpr int64_t kMaxBuildWork = 100000;
+constexpr size_t kCharactersPerUnit = 256;
 
 struct Plugins {
   std::mutex mutex;
@@ -129,9 +133,25 @@ CControlUI* CLayoutBuilder::Create(int resourceId, std::string_view resourceType
 CControlUI* CLayoutBuilder::Create(std::wstring_view source, std::string_view resourceType,
                                    IDialogBuilderCallback* callback, CSkinHostUI* host,
                                    CControlUI* parent) {
+  ownBudget_ = Budget{kMaxBuildWork, false};
+  budget_ = &ownBudget_;
   std::unique_ptr<CControlUI> root;
   CControlUI* first = CreateInto(source, resourceType, callback, host, parent, root);
+  if (ownBudget_.exhausted) {
+    errorMessage_ = L"Layout too large";
+    errorLocation_.clear();
+    return nullptr;  // a partial tree without a parent is destroyed with root
+  }
   return parent ? first : root.release();  // without a parent the caller owns the root
+}
+
+bool CLayoutBuilder::Spend(int64_t units) {
+  if (budget_->exhausted || budget_->left < units) {
+    budget_->exhausted = true;
+    return false;
+  }
+  budget_->left -= units;
+  return true;
 }
 
 CControlUI* CLayoutBuilder::CreateInto(std::wstring_view source, std::string_view resourceType,
@@ -141,6 +161,10 @@ CControlUI* CLayoutBuilder::CreateInto(std::wstring_view source, std::string_vie
   errorLocation_.clear();
   resourceType_ = resourceType;
   if (!LoadSource(source, resourceType)) return nullptr;
+  if (includeDepth_ > 0 &&
+      !Spend(1 + static_cast<int64_t>(sourceLength_ / kCharactersPerUnit))) {
+    return nullptr;
+  }
   return Build(callback, host, parent, root);
 }
 
@@ -160,11 +184,16 @@ bool CLayoutBuilder::LoadSource(std::wstring_view source, std::string_view resou
   if (!resourceType.empty() && IsNumber(source)) {
     std::string_view bytes;
     if (!FindResourceLayout(ParseInteger(source), resourceType, bytes)) return false;
+    sourceLength_ = bytes.size();
     return markup_.LoadFromUtf8(bytes) || Failed();
   }
-  if (!source.empty() && source.front() == L'<') return markup_.Load(source) || Failed();
+  if (!source.empty() && source.front() == L'<') {
+    sourceLength_ = source.size();
+    return markup_.Load(source) || Failed();
+  }
   std::vector<uint8_t> bytes;
   if (!LoadLayoutFile(source, bytes, errorMessage_)) return false;
+  sourceLength_ = bytes.size();
   return markup_.LoadFromUtf8({reinterpret_cast<const char*>(bytes.data()), bytes.size()}) ||
          Failed();
 }
@@ -212,12 +241,13 @@ CControlUI* CLayoutBuilder::BuildChildren(const MarkupElement& element, CControl
 CControlUI* CLayoutBuilder::BuildInclude(const MarkupElement& element, CControlUI* parent,
                                          std::unique_ptr<CControlUI>& orphan) {
   const std::wstring* source = element.Attribute(L"source");
-  if (!source || includeDepth_ >= kMaxIncludeDepth) return nullptr;
+  if (!source || includeDepth_ >= kMaxIncludeDepth || budget_->exhausted) return nullptr;
   int count = ParseInteger(AttributeOr(element, L"count", L"1"));
   CControlUI* first = nullptr;
   for (int i = 0; i < count; ++i) {
     CLayoutBuilder included;
     included.includeDepth_ = includeDepth_ + 1;
+    included.budget_ = budget_;
     std::unique_ptr<CControlUI> built;
     CControlUI* control = included.CreateInto(*source, resourceType_, callback_, host_, parent, built);
     if (!control) break;  // the same source fails the same way every time
@@ -231,8 +261,10 @@ CControlUI* CLayoutBuilder::BuildInclude(const MarkupElement& element, CControlU
 
 CControlUI* CLayoutBuilder::BuildElement(const MarkupElement& element, CControlUI* parent,
                                          std::unique_ptr<CControlUI>& orphan) {
+  if (budget_->exhausted) return nullptr;
   std::unique_ptr<CControlUI> owned = CreateControl(element.name);
   if (!owned) return nullptr;  // skipped together with its children
+  if (!Spend(1)) return nullptr;
   CControlUI* control = owned.get();
   if (!element.children.empty()) {
     std::unique_ptr<CControlUI> none;  // children always have their parent

@@ -19,6 +19,12 @@
 // (normally handing it to CSkinHostUI::AttachDialog); further top-level controls are dropped.
 // With a parent every top-level control goes to that parent.
 //
+// One build, Includes and all, has a bounded amount of work (kMaxBuildWork): each control costs
+// one unit, each included document one unit per started 256 characters of its text. A layout
+// that includes itself many times over, or builds more controls than that, stops there: the
+// result is nullptr with the message "Layout too large" (controls already given to a parent
+// stay with it).
+//
 // When nothing can be built the result is nullptr and GetLastErrorMessage tells why: a file
 // message of LoadLayoutFile or a markup error. These texts are for diagnosis, never shown.
 #pragma once
@@ -81,11 +87,21 @@ class CLayoutBuilder {
                            std::unique_ptr<CControlUI>& orphan);
   std::unique_ptr<CControlUI> CreateControl(std::wstring_view tag);
 
+  // Takes units from the build's budget; false (and nothing taken) once it cannot pay.
+  bool Spend(int64_t units);
+
   CMarkup markup_;
+  size_t sourceLength_ = 0;  // characters of the document last loaded
   std::string resourceType_;
   IDialogBuilderCallback* callback_ = nullptr;
   CSkinHostUI* host_ = nullptr;
   int includeDepth_ = 0;
+  struct Budget {
+    int64_t left = 0;
+    bool exhausted = false;
+  };
+  Budget ownBudget_;
+  Budget* budget_ = &ownBudget_;  // the top-level builder's, shared by its included builders
   std::wstring errorMessage_;
   std::wstring errorLocation_;
 };
