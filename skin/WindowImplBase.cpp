@@ -14,6 +14,7 @@
 #include "skin/Edit.h"
 #include "skin/MsgBoxWnd.h"
 #include "skin/SkinResources.h"
+#include "skin/WindowShadow.h"
 
 namespace skin {
 namespace {
@@ -165,6 +166,8 @@ WindowImplBase::~WindowImplBase() {
 }
 
 uint32_t WindowImplBase::ClassStyle() const { return CS_DBLCLKS; }
+
+WindowHandle WindowImplBase::GetShadowWindow() const { return shadow_ ? shadow_->GetHWND() : nullptr; }
 
 const CNotifyPump::MessageMap* WindowImplBase::GetMessageMap() const {
   static const MessageMap map{nullptr, {NotifyEntry(L"click", L"", &WindowImplBase::OnClick)}};
@@ -401,6 +404,8 @@ LResult WindowImplBase::OnCreate(uint32_t, WParam, LParam, bool&) {
     return -1;  // reached only when a test keeps the process alive
   }
   host_.AttachDialog(root);
+  auto shadow = std::make_unique<CShadowWnd>();
+  if (shadow->Create(window_, host_)) shadow_ = std::move(shadow);
   host_.AddNotifier(this);
   if (CControlUI* ok = FindControlByName(L"BtnOk")) host_.SetFocusControl(ok);
   InitWindow();
@@ -467,6 +472,13 @@ LResult WindowImplBase::DispatchToSkin(uint32_t message, WParam wParam, LParam l
       return 0;
     case WM_CLOSE:
       EndInputOnClose();
+      break;
+    case WM_WINDOWPOSCHANGED:
+    case WM_SIZE:  // a change of state (minimised, maximised) comes with WM_SIZE
+      if (shadow_) shadow_->Follow();
+      break;
+    case WM_SHOWWINDOW:
+      if (shadow_) shadow_->Follow(wParam != 0);
       break;
     default:
       break;

@@ -315,6 +315,8 @@ class CNotifyPump {
   std::vector<std::pair<std::wstring, CNotifyPump*>> virtualWnds_;
 };
 
+class CShadowWnd;
+
 // Sees the messages of the modal loop before the skin host does (the default-key rule).
 class IMessageFilterUI {
  public:
@@ -335,6 +337,8 @@ class WindowImplBase : public CWindowWnd,
 
   // The skin of this window and its controls.
   CSkinHostUI& GetSkinHost() { return host_; }
+  // The drop-shadow window (nullptr when the window shows no shadow).
+  WindowHandle GetShadowWindow() const;
   CControlUI* FindControlByName(std::wstring_view name) const { return host_.FindControlByName(name); }
   // The named control as T, or nullptr when it is missing or of another class.
   template <class T>
@@ -414,6 +418,7 @@ class WindowImplBase : public CWindowWnd,
   void MoveFocusByTab(bool forward);
 
   std::unique_ptr<NativeHostWindow> native_;
+  std::unique_ptr<CShadowWnd> shadow_;
   Picture picture_;
   bool trackingMouse_ = false;
 };

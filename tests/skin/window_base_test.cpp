@@ -79,6 +79,52 @@ TEST_F(SkinWindowTest, WindowIconsAreTheProgramIconAtTheSystemIconSize) {
   DestroyWindow(handle);
 }
 
+TEST_F(SkinWindowTest, ShadowWindowSurroundsTheWindowAndFollowsIt) {
+  TestWindow window(L"InstallWnd.xml");  // shadow.png with the default reach 23,13,23,33
+  WindowHandle handle = window.CreateAsInstaller();
+  ASSERT_NE(handle, nullptr);
+  WindowHandle shadow = window.GetShadowWindow();
+  ASSERT_NE(shadow, nullptr);
+  EXPECT_EQ(GetOwner(shadow), handle);
+  EXPECT_NE(GetWindowExStyle(shadow) & WS_EX_TRANSPARENT, 0u) << "clicks go through";
+  auto expectAround = [&] {
+    Rect skin, around;
+    GetWindowRect(handle, skin);
+    GetWindowRect(shadow, around);
+    EXPECT_EQ(around, (Rect{skin.left - 23, skin.top - 13, skin.right + 23, skin.bottom + 33}));
+    std::optional<Picture> picture = headless::LastPicture(shadow);
+    ASSERT_TRUE(picture.has_value());
+    EXPECT_EQ(picture->width, around.Width());
+    EXPECT_EQ(picture->height, around.Height());
+  };
+  EXPECT_TRUE(IsWindowVisible(shadow));
+  expectAround();
+
+  SetWindowPos(handle, nullptr, 100, 120, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+  window.ResizeClient(600, 500);
+  expectAround();
+
+  ShowWindow(handle, SW_MINIMIZE);
+  EXPECT_FALSE(IsWindowVisible(shadow)) << "hidden while minimised";
+  ShowWindow(handle, SW_RESTORE);
+  EXPECT_TRUE(IsWindowVisible(shadow));
+  ShowWindow(handle, SW_MAXIMIZE);
+  EXPECT_FALSE(IsWindowVisible(shadow)) << "hidden while maximised";
+
+  EXPECT_TRUE(DestroyWindow(handle));
+  EXPECT_FALSE(IsWindow(handle));
+  EXPECT_FALSE(IsWindow(shadow));
+}
+
+TEST_F(SkinWindowTest, NoShadowWindowWhenTheShadowShowsNothing) {
+  for (const wchar_t* layout : {L"CheckWnd.xml", L"CompleteWnd.xml"}) {  // computed, size 0
+    TestWindow window(layout);
+    ASSERT_NE(window.CreateAsInstaller(), nullptr);
+    EXPECT_EQ(window.GetShadowWindow(), nullptr);
+    DestroyWindow(window.GetHWND());
+  }
+}
+
 // --- Modal results and keys ------------------------------------------------------------------
 
 struct ModalCase {
