@@ -446,7 +446,7 @@ std::string RunSelf(const std::string& environment, const std::string& filter) {
   return output;
 }
 
-TEST(BackendChoice, HeadlessWhenAskedForOrWhenNoDisplayBackendExists) {
+TEST(BackendChoice, HeadlessWhenAskedForOrWhenTheDisplayCannotBeOpened) {
   if (std::getenv("QV_BACKEND_CHOICE_CHILD")) {
     // The child: report what this process chose.
     std::printf("backend=%s\n", ActiveBackend().Name());
@@ -456,9 +456,10 @@ TEST(BackendChoice, HeadlessWhenAskedForOrWhenNoDisplayBackendExists) {
     std::string environment;
     std::string notice;  // empty: none expected
   };
-  const Case cases[] = {{"QV_BACKEND=headless DISPLAY=:99", ""},
+  // Display 4242 has no server (its socket does not exist), so the X11 backend cannot start.
+  const Case cases[] = {{"QV_BACKEND=headless DISPLAY=:4242", ""},
                         {"", ""},
-                        {"DISPLAY=:99", "DISPLAY is set, but this build has no X11 window backend yet"},
+                        {"DISPLAY=:4242", "DISPLAY is set, but the X display \":4242\" cannot be opened"},
                         {"QV_BACKEND=wayland", "QV_BACKEND=wayland names no window backend of this build"}};
   for (const Case& c : cases) {
     std::string output = RunSelf(c.environment, "BackendChoice.*");
