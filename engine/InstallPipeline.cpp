@@ -64,7 +64,10 @@ class ExtractionRelay {
   ExtractionRelay& operator=(const ExtractionRelay&) = delete;
 
   // The window to give the extractor: the relay's, or the target itself when no relay can run.
+  // A target of the calling thread is handed over as it is: that thread waits in the extractor
+  // and could not take the relay's message, while the extractor serves it directly.
   platform::WindowHandle Start() {
+    if (target_ && platform::GetWindowThreadId(target_) == platform::GetCurrentThreadId()) return target_;
     std::promise<platform::WindowHandle> ready;
     std::future<platform::WindowHandle> created = ready.get_future();
     thread_ = std::thread([this, &ready] { Serve(ready); });

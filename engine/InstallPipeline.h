@@ -46,8 +46,10 @@
 //
 // Observer calls come one at a time and in order: from the calling thread, except the
 // extraction percentages, which come from a relay thread of the pipeline while the calling
-// thread waits for the extractor. Pauses go through InstallServices::pause, so that tests need
-// not wait for them.
+// thread waits for the extractor. The window is meant to belong to another thread that keeps
+// handling messages (the progress window's); a window of the calling thread still gets message
+// 2033, but the observer then hears no extraction percentages. Pauses go through
+// InstallServices::pause, so that tests need not wait for them.
 #pragma once
 #include <cstdint>
 #include <functional>

@@ -415,6 +415,23 @@ TEST_F(InstallPipelineTest, ExtractionPercentagesReachBothTheWindowAndTheObserve
   EXPECT_EQ(gWindowProgress, std::vector<platform::WParam>(expected.begin(), expected.end()));
 }
 
+TEST_F(InstallPipelineTest, WindowOfTheCallingThreadStillGetsEveryPercentage) {
+  static const bool registered =
+      platform::RegisterWindowClass({L"PipelineOwnThreadTest", 0, ProgressWindowProc});
+  ASSERT_TRUE(registered);
+  platform::WindowHandle window =
+      platform::CreateWindowEx(0, L"PipelineOwnThreadTest", L"", 0, 0, 0, 100, 100, nullptr, nullptr);
+  ASSERT_NE(window, nullptr);
+  gWindowProgress.clear();
+  InstallRequest request = Request(cloudservice::kDemoPackage);
+  request.window = window;
+
+  EXPECT_EQ(Run(request), InstallOutcome::Completed);  // no thread waits for another
+  platform::DestroyWindow(window);
+
+  EXPECT_EQ(gWindowProgress, (std::vector<platform::WParam>{0, 20, 40, 60, 80}));
+}
+
 struct FailureCase {
   const char* what;
   std::string file;         // package on the service
