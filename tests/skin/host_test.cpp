@@ -90,6 +90,8 @@ TEST_F(Host, AnimationAdvancesOnItsFrameTimerAndRestartsWhenShownAgain) {
   EXPECT_EQ(gif->GetFrameIndex(), 0);  // after the last frame comes the first
   host_.OnTimer(window_.Timers().begin()->first);
   EXPECT_EQ(gif->GetFrameIndex(), 1);
+  // A paint draws the frame chosen by the paint before it: frame 1 shows from the second on.
+  EXPECT_EQ(Paint().pixels, first.pixels);
   EXPECT_NE(Paint().pixels, first.pixels);
 
   gif->SetVisible(false);
