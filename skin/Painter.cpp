@@ -29,17 +29,25 @@ uint32_t Mix(uint32_t a, uint32_t b, uint32_t coverage) {
   return result;
 }
 
-// Source coordinate for each destination coordinate of a stretched or tiled blit.
-std::vector<int> MapAxis(int visibleFrom, int visibleTo, int destFrom, int destLength,
+// Source coordinate for each destination coordinate of a stretched or tiled blit. The visible
+// part lies inside the destination, whose length may be anything up to 2^32 (a rectangle from
+// INT_MIN to INT_MAX): the arithmetic is wide enough that every result lies in the source.
+std::vector<int> MapAxis(int visibleFrom, int visibleTo, int64_t destFrom, int64_t destLength,
                          int sourceFrom, int sourceLength, bool tiled) {
   std::vector<int> map(static_cast<size_t>(visibleTo - visibleFrom));
   for (int d = visibleFrom; d < visibleTo; ++d) {
-    long long offset = d - destFrom;
-    long long s = tiled ? offset % sourceLength
-                        : ((2 * offset + 1) * sourceLength) / (2LL * destLength);
+    int64_t offset = d - destFrom;  // 0 <= offset < destLength
+    __int128 s = tiled ? offset % sourceLength
+                       : ((2 * static_cast<__int128>(offset) + 1) * sourceLength) /
+                             (2 * static_cast<__int128>(destLength));
     map[static_cast<size_t>(d - visibleFrom)] = sourceFrom + static_cast<int>(s);
   }
   return map;
+}
+
+// A rectangle from 64-bit edges, each clamped to the int range.
+Rect ClampedRect(int64_t left, int64_t top, int64_t right, int64_t bottom) {
+  return Rect{ClampToInt(left), ClampToInt(top), ClampToInt(right), ClampToInt(bottom)};
 }
 
 }  // namespace
@@ -70,12 +78,12 @@ Painter::ClipScope::~ClipScope() { painter_.clip_ = saved_; }
 Painter::RoundClipScope::RoundClipScope(Painter& painter, const Rect& rect, Size round)
     : painter_(painter), rect_(rect), round_(round) {
   if (round.cx <= 0 || round.cy <= 0 || rect.IsEmpty()) return;
-  int w = std::min((round.cx + 1) / 2, rect.Width());
-  int h = std::min((round.cy + 1) / 2, rect.Height());
-  const Rect corners[4] = {{rect.left, rect.top, rect.left + w, rect.top + h},
-                           {rect.right - w, rect.top, rect.right, rect.top + h},
-                           {rect.left, rect.bottom - h, rect.left + w, rect.bottom},
-                           {rect.right - w, rect.bottom - h, rect.right, rect.bottom}};
+  int64_t w = std::min((int64_t{round.cx} + 1) / 2, WidthOf(rect));
+  int64_t h = std::min((int64_t{round.cy} + 1) / 2, HeightOf(rect));
+  const Rect corners[4] = {ClampedRect(rect.left, rect.top, rect.left + w, rect.top + h),
+                           ClampedRect(rect.right - w, rect.top, rect.right, rect.top + h),
+                           ClampedRect(rect.left, rect.bottom - h, rect.left + w, rect.bottom),
+                           ClampedRect(rect.right - w, rect.bottom - h, rect.right, rect.bottom)};
   Picture& picture = painter_.picture_;
   for (const Rect& corner : corners) {
     Box box{Intersect(corner, painter_.clip_), {}};
@@ -122,12 +130,12 @@ void Painter::Blit(const Image& image, const Rect& sourceIn, const Rect& dest, u
   Rect source = Intersect(sourceIn, Rect{0, 0, image.width, image.height});
   Rect area = Intersect(dest, clip_);
   if (source.IsEmpty() || area.IsEmpty()) return;
-  std::vector<int> xs = MapAxis(area.left, area.right, dest.left, dest.Width(), source.left,
+  std::vector<int> xs = MapAxis(area.left, area.right, dest.left, WidthOf(dest), source.left,
                                 source.Width(), xtiled);
-  std::vector<int> ys = MapAxis(area.top, area.bottom, dest.top, dest.Height(), source.top,
+  std::vector<int> ys = MapAxis(area.top, area.bottom, dest.top, HeightOf(dest), source.top,
                                 source.Height(), ytiled);
   bool opaque = !image.hasAlpha && fade == 255;
-  bool unscaled = !xtiled && source.Width() == dest.Width();
+  bool unscaled = !xtiled && source.Width() == WidthOf(dest);
   for (int y = area.top; y < area.bottom; ++y) {
     uint32_t* row = picture_.pixels.data() + static_cast<size_t>(y) * picture_.width;
     const uint32_t* sourceRow =
@@ -153,28 +161,45 @@ void Painter::DrawImage(const Image& image, const Rect& dest, const Rect& source
     Blit(image, s, dest, fade, xtiled, ytiled);
     return;
   }
-  const Rect& d = dest;
+  // Edges in 64 bits: insets may be anything a layout gives. Every part is then cut to the
+  // image and to the clip by Blit.
+  const int64_t sl = s.left, st = s.top, sr = s.right, sb = s.bottom;
+  const int64_t dl = dest.left, dt = dest.top, dr = dest.right, db = dest.bottom;
+  const int64_t cl = c.left, ct = c.top, cr = c.right, cb = c.bottom;
+  auto part = [&](Rect from, Rect to, bool tileX, bool tileY) {
+    Blit(image, from, to, fade, tileX, tileY);
+  };
   // Centre, then the four edges, then the four corners.
   if (!hole) {
-    Blit(image, {s.left + c.left, s.top + c.top, s.right - c.right, s.bottom - c.bottom},
-         {d.left + c.left, d.top + c.top, d.right - c.right, d.bottom - c.bottom}, fade, xtiled, ytiled);
+    part(ClampedRect(sl + cl, st + ct, sr - cr, sb - cb),
+         ClampedRect(dl + cl, dt + ct, dr - cr, db - cb), xtiled, ytiled);
   }
-  Blit(image, {s.left + c.left, s.top, s.right - c.right, s.top + c.top},
-       {d.left + c.left, d.top, d.right - c.right, d.top + c.top}, fade, xtiled, false);
-  Blit(image, {s.left + c.left, s.bottom - c.bottom, s.right - c.right, s.bottom},
-       {d.left + c.left, d.bottom - c.bottom, d.right - c.right, d.bottom}, fade, xtiled, false);
-  Blit(image, {s.left, s.top + c.top, s.left + c.left, s.bottom - c.bottom},
-       {d.left, d.top + c.top, d.left + c.left, d.bottom - c.bottom}, fade, false, ytiled);
-  Blit(image, {s.right - c.right, s.top + c.top, s.right, s.bottom - c.bottom},
-       {d.right - c.right, d.top + c.top, d.right, d.bottom - c.bottom}, fade, false, ytiled);
-  Blit(image, {s.left, s.top, s.left + c.left, s.top + c.top},
-       {d.left, d.top, d.left + c.left, d.top + c.top}, fade, false, false);
-  Blit(image, {s.right - c.right, s.top, s.right, s.top + c.top},
-       {d.right - c.right, d.top, d.right, d.top + c.top}, fade, false, false);
-  Blit(image, {s.left, s.bottom - c.bottom, s.left + c.left, s.bottom},
-       {d.left, d.bottom - c.bottom, d.left + c.left, d.bottom}, fade, false, false);
-  Blit(image, {s.right - c.right, s.bottom - c.bottom, s.right, s.bottom},
-       {d.right - c.right, d.bottom - c.bottom, d.right, d.bottom}, fade, false, false);
+  part(ClampedRect(sl + cl, st, sr - cr, st + ct), ClampedRect(dl + cl, dt, dr - cr, dt + ct),
+       xtiled, false);
+  part(ClampedRect(sl + cl, sb - cb, sr - cr, sb), ClampedRect(dl + cl, db - cb, dr - cr, db),
+       xtiled, false);
+  part(ClampedRect(sl, st + ct, sl + cl, sb - cb), ClampedRect(dl, dt + ct, dl + cl, db - cb),
+       false, ytiled);
+  part(ClampedRect(sr - cr, st + ct, sr, sb - cb), ClampedRect(dr - cr, dt + ct, dr, db - cb),
+       false, ytiled);
+  part(ClampedRect(sl, st, sl + cl, st + ct), ClampedRect(dl, dt, dl + cl, dt + ct), false, false);
+  part(ClampedRect(sr - cr, st, sr, st + ct), ClampedRect(dr - cr, dt, dr, dt + ct), false, false);
+  part(ClampedRect(sl, sb - cb, sl + cl, sb), ClampedRect(dl, db - cb, dl + cl, db), false, false);
+  part(ClampedRect(sr - cr, sb - cb, sr, sb), ClampedRect(dr - cr, db - cb, dr, db), false, false);
+}
+
+// The longest beginning of the text whose width is at most room. Widths of beginnings grow with
+// their length, so a binary search finds it with a logarithmic number of measurements (a label
+// of 100,000 characters is shortened at once, not character by character).
+size_t Painter::LongestFittingPrefix(const platform::Font& font, std::wstring_view text,
+                                     int64_t room) {
+  size_t fits = 0, tooLong = text.size() + 1;  // fits <= answer < tooLong
+  while (tooLong - fits > 1) {
+    size_t middle = fits + (tooLong - fits) / 2;
+    if (font.MeasureText(text.substr(0, middle)) <= room) fits = middle;
+    else tooLong = middle;
+  }
+  return fits;
 }
 
 void Painter::DrawText(const platform::Font* font, const Rect& rect, std::wstring_view text,
@@ -184,48 +209,51 @@ void Painter::DrawText(const platform::Font* font, const Rect& rect, std::wstrin
   if (area.IsEmpty()) return;
 
   std::wstring shown(text);
-  int width = font->MeasureText(shown);
-  if ((style & DT_END_ELLIPSIS) && width > rect.Width()) {
-    // Keep the longest beginning that still fits together with the ellipsis.
+  int64_t width = font->MeasureText(shown);
+  if ((style & DT_END_ELLIPSIS) && width > WidthOf(rect)) {
     const std::wstring ellipsis = L"...";
-    int room = rect.Width() - font->MeasureText(ellipsis);
-    size_t keep = shown.size();
-    while (keep > 0 && font->MeasureText(std::wstring_view(shown).substr(0, keep)) > room) --keep;
-    shown = shown.substr(0, keep) + ellipsis;
+    int64_t room = WidthOf(rect) - font->MeasureText(ellipsis);
+    shown = shown.substr(0, LongestFittingPrefix(*font, shown, room)) + ellipsis;
     width = font->MeasureText(shown);
   }
 
-  int x = rect.left;
-  if (style & DT_CENTER) x = rect.left + (rect.Width() - width) / 2;
+  int64_t x = rect.left;
+  if (style & DT_CENTER) x = rect.left + (WidthOf(rect) - width) / 2;
   else if (style & DT_RIGHT) x = rect.right - width;
-  int lineHeight = font->Height();
-  int top = rect.top;
-  if (style & DT_VCENTER) top = rect.top + (rect.Height() - lineHeight) / 2;
+  int64_t lineHeight = font->Height();
+  int64_t top = rect.top;
+  if (style & DT_VCENTER) top = rect.top + (HeightOf(rect) - lineHeight) / 2;
   else if (style & DT_BOTTOM) top = rect.bottom - lineHeight;
 
-  font->DrawText(picture_.Target(), area, x, top + font->Ascent(), shown, color);
+  font->DrawText(picture_.Target(), area, ClampToInt(x), ClampToInt(top + font->Ascent()), shown,
+                 color);
 }
 
 void Painter::DrawBorder(const Rect& r, const Rect& w, uint32_t color) {
   uint32_t opaque = 0xFF000000u | (color & 0x00FFFFFF);
-  if (w.left > 0) FillColor({r.left, r.top, r.left + w.left, r.bottom}, opaque);
-  if (w.top > 0) FillColor({r.left, r.top, r.right, r.top + w.top}, opaque);
-  if (w.right > 0) FillColor({r.right - w.right, r.top, r.right, r.bottom}, opaque);
-  if (w.bottom > 0) FillColor({r.left, r.bottom - w.bottom, r.right, r.bottom}, opaque);
+  const int64_t left = r.left, top = r.top, right = r.right, bottom = r.bottom;
+  if (w.left > 0) FillColor(ClampedRect(left, top, left + w.left, bottom), opaque);
+  if (w.top > 0) FillColor(ClampedRect(left, top, right, top + w.top), opaque);
+  if (w.right > 0) FillColor(ClampedRect(right - w.right, top, right, bottom), opaque);
+  if (w.bottom > 0) FillColor(ClampedRect(left, bottom - w.bottom, right, bottom), opaque);
 }
 
 void Painter::DrawRoundBorder(const Rect& rect, int width, Size round, uint32_t color) {
   if (width <= 0 || rect.IsEmpty()) return;
-  Rect inner{rect.left + width, rect.top + width, rect.right - width, rect.bottom - width};
-  Size innerRound{std::max(0, round.cx - 2 * width), std::max(0, round.cy - 2 * width)};
-  int bandX = std::max(width, (round.cx + 1) / 2), bandY = std::max(width, (round.cy + 1) / 2);
+  const int64_t w = width;
+  Rect inner = ClampedRect(int64_t{rect.left} + w, int64_t{rect.top} + w, int64_t{rect.right} - w,
+                           int64_t{rect.bottom} - w);
+  Size innerRound{ClampToInt(std::max<int64_t>(0, round.cx - 2 * w)),
+                  ClampToInt(std::max<int64_t>(0, round.cy - 2 * w))};
+  int64_t bandX = std::max(w, (int64_t{round.cx} + 1) / 2);
+  int64_t bandY = std::max(w, (int64_t{round.cy} + 1) / 2);
   uint32_t rgb = color & 0x00FFFFFF;
   Rect area = Intersect(rect, clip_);
   for (int y = area.top; y < area.bottom; ++y) {
     bool fullRow = y < rect.top + bandY || y >= rect.bottom - bandY;
     for (int x = area.left; x < area.right; ++x) {
       if (!fullRow && x >= rect.left + bandX && x < rect.right - bandX) {
-        x = rect.right - bandX - 1;
+        x = static_cast<int>(rect.right - bandX - 1);  // at least x, so an int
         continue;
       }
       uint32_t outer = RoundRectCoverage(rect, round, x, y);

@@ -91,6 +91,11 @@ class Painter {
   // A rounded border of one width whose outer edge follows the rounded rectangle.
   void DrawRoundBorder(const Rect& rect, int width, Size round, uint32_t color);
 
+  // How many characters of the text's beginning fit in room pixels in this font (what a label
+  // with an end ellipsis keeps): near-linear in the text's length, whatever its length.
+  static size_t LongestFittingPrefix(const platform::Font& font, std::wstring_view text,
+                                     int64_t room);
+
  private:
   void Blit(const Image& image, const Rect& source, const Rect& dest, uint8_t fade, bool xtiled,
             bool ytiled);
