@@ -54,7 +54,7 @@ class WindowBackend {
 
   virtual void Present(WindowHandle window, const Picture& picture) = 0;
   // A picture of which only `dirty` (client coordinates, inside the picture) changed since the
-  // last one: a display backend copies only that part to the screen. The pixels are only valid
+  // last one: a display backend takes and shows only that part. The pixels are only valid
   // during the call. By default the whole picture is presented.
   virtual void PresentArea(WindowHandle window, const uint32_t* pixels, int32_t width,
                            int32_t height, int32_t stride, const Rect& dirty);
@@ -68,11 +68,6 @@ class WindowBackend {
   // Whether a window with WS_EX_LAYERED shows its pictures' alpha over what lies below it (a
   // display with a compositing manager). Without it no shadow window should be made.
   virtual bool TranslucentWindows() const { return false; }
-
-  // Events of a display that arrive per thread. PumpEvents is called on a thread that retrieves
-  // messages when the backend asked for it (RunOnThreadSoon): it reads what arrived for that
-  // thread's windows and hands it to the layer. The default has nothing to read.
-  virtual void PumpEvents() {}
 
   // The user pressed the mouse on a caption (screen point): true when the backend moves the
   // window itself (a window manager's move); false lets the layer follow the pointer.
@@ -108,10 +103,11 @@ bool RunOnThreadSoon(uint32_t threadId, std::function<void()> fn);
 
 // --- What windows above the layer use of the backend ------------------------------------------
 
-// PresentPicture for a picture of which only `dirty` (client coordinates) changed: the screen is
-// updated in that rectangle only. The whole picture is still given and kept (a covered window
-// that is uncovered again is restored from it). False for an invalid window, a malformed picture
-// or a rectangle that does not lie inside it.
+// PresentPicture for a picture of which only `dirty` (client coordinates) changed since the
+// last one: the backend takes that part (the rest must be as presented before) and updates the
+// screen in that rectangle only. The backend keeps the whole picture (a covered window that is
+// uncovered again is restored from it). A picture of another size than the last is taken whole.
+// False for an invalid window, a malformed picture or a rectangle that does not lie inside it.
 bool PresentPictureArea(WindowHandle window, const uint32_t* pixels, int32_t width, int32_t height,
                         int32_t stride, const Rect& dirty);
 

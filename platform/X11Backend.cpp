@@ -210,6 +210,7 @@ void Apply(NativeWindow& native, const BackendWindowState& state, bool fresh) {
   }
   if (native.topLevel && (fresh || state.title != before.title)) SetTitle(native, state.title);
   if (native.topLevel && (fresh || state.owner != before.owner)) SetOwner(native, state.owner);
+  native.owner = state.owner;
   if (native.topLevel && !fresh && state.exStyle != before.exStyle) SetKind(native, state);
   Size size{state.windowRect.Width(), state.windowRect.Height()};
   if (fresh || state.region != native.shapedRegion || (state.region && size != native.shapedSize))
@@ -296,6 +297,7 @@ class X11Backend final : public WindowBackend {
       table[handle] = native;
     }
     Apply(*native, state, true);
+    connection->HandOverQueuedEvents();
   }
 
   void WindowChanged(WindowHandle handle, const BackendWindowState& state) override {
@@ -330,10 +332,13 @@ class X11Backend final : public WindowBackend {
   void WindowActivated(WindowHandle handle) override {
     std::shared_ptr<NativeWindow> native = FindNative(handle);
     if (!native || !native->topLevel) return;
-    std::lock_guard lock(native->mutex);
-    native->wantsFocus = true;
-    // Focus goes to a window only once it is viewable; MapNotify finishes what is asked early.
-    if (native->viewable) FocusNative(*native);
+    {
+      std::lock_guard lock(native->mutex);
+      native->wantsFocus = true;
+      // Focus goes to a window only once it is viewable; MapNotify finishes what is asked early.
+      if (native->viewable) FocusNative(*native);
+    }
+    native->connection->HandOverQueuedEvents();
   }
 
   void Present(WindowHandle handle, const Picture& picture) override {
@@ -379,12 +384,16 @@ class X11Backend final : public WindowBackend {
     std::shared_ptr<NativeWindow> native = FindNative(handle);
     if (!native || !native->topLevel) return false;
     Connection& c = *native->connection;
-    if (c.Dead() || !c.WindowManagerSupports(c.atoms.netMoveResize)) return false;
+    if (c.Dead()) return false;
+    bool supported = c.WindowManagerSupports(c.atoms.netMoveResize);
+    c.HandOverQueuedEvents();  // the question's round trip may have read events
+    if (!supported) return false;
     // The window manager can only take the pointer once our implicit grab is gone.
     XUngrabPointer(c.display, CurrentTime);
     constexpr long kMove = 8, kLeftButton = 1, kFromApplication = 1;
     SendToRoot(c, native->id, c.atoms.netMoveResize, {screenPoint.x, screenPoint.y, kMove, kLeftButton, kFromApplication});
     XFlush(c.display);
+    c.HandOverQueuedEvents();
     return true;
   }
 
@@ -448,12 +457,16 @@ std::vector<std::shared_ptr<NativeWindow>> AllNatives() {
 void FocusNative(NativeWindow& native) {
   Connection& c = *native.connection;
   native.wantsFocus = false;
-  if (c.Dead()) return;
+  if (c.Dead() || native.hasFocus) return;
+  native.focusRequested = true;
   if (c.WindowManagerSupports(c.atoms.netActiveWindow)) {
     constexpr long kFromApplication = 1;
     SendToRoot(c, native.id, c.atoms.netActiveWindow, {kFromApplication, CurrentTime, 0});
   } else {
+    // Without a window manager the owned windows (a message box) are kept above their owner here.
     XRaiseWindow(c.display, native.id);
+    for (const std::shared_ptr<NativeWindow>& other : AllNatives())
+      if (other->owner.load() == native.handle && other->connection.get() == &c) XRaiseWindow(c.display, other->id);
     XSetInputFocus(c.display, native.id, RevertToParent, CurrentTime);
   }
   XFlush(c.display);

@@ -147,7 +147,7 @@ void Connection::WatchLoop() {
     RequestPump();
     std::unique_lock lock(mutex_);
     // The owner reads the events; until then the socket stays readable and polling would spin.
-    cv_.wait(lock, [&] { return !pumpQueued_ || stopping_; });
+    cv_.wait(lock, [&] { return (!pumpQueued_ && !held_) || stopping_; });
     if (stopping_ || Dead()) return;
   }
 }
@@ -172,8 +172,31 @@ void Connection::RequestPump() {
   cv_.notify_all();
 }
 
+bool Connection::Held() {
+  std::lock_guard lock(mutex_);
+  return held_;
+}
+
+InputDone Connection::HoldEventsUntilHandled() {
+  {
+    std::lock_guard lock(mutex_);
+    held_ = true;
+  }
+  std::weak_ptr<Connection> weak = weak_from_this();
+  return [weak](bool) {
+    std::shared_ptr<Connection> self = weak.lock();
+    if (!self) return;
+    {
+      std::lock_guard lock(self->mutex_);
+      self->held_ = false;
+    }
+    self->cv_.notify_all();
+    self->RequestPump();
+  };
+}
+
 void Connection::Pump() {
-  while (!Dead() && XPending(display) > 0) {
+  while (!Dead() && !Held() && XPending(display) > 0) {
     XEvent event;
     XNextEvent(display, &event);
     if (XFilterEvent(&event, 0)) continue;  // the input method's own

@@ -4,6 +4,8 @@
 // The layer's headers before Xlib's: its macros (None, Success, ...) must not reach them.
 #include "platform/X11Internal.h"
 
+#include <utility>
+
 #include <X11/Xatom.h>
 
 
@@ -65,9 +67,19 @@ WindowHandle EnabledOwnedWindow(WindowHandle owner) {
   return nullptr;
 }
 
+// Focus the display gives by itself (a window manager, another program) activates the window;
+// the focus the layer asked for (when it activated the window) changes nothing: by the time it
+// arrives the layer may have activated another window.
+bool NoteFocusIn(NativeWindow& native) {
+  std::lock_guard lock(native.mutex);
+  native.hasFocus = true;
+  return std::exchange(native.focusRequested, false);
+}
+
 void OnFocusIn(NativeWindow& native, const XFocusChangeEvent& event) {
   if (event.detail == NotifyPointer) return;
   if (native.inputContext) XSetICFocus(native.inputContext);
+  if (NoteFocusIn(native)) return;
   WindowHandle handle = native.handle;
   if (!IsWindowEnabled(handle)) handle = EnabledOwnedWindow(handle);
   if (!handle || GetActiveWindow() == handle) return;
@@ -85,6 +97,10 @@ void OnFocusIn(NativeWindow& native, const XFocusChangeEvent& event) {
 void OnFocusOut(NativeWindow& native, const XFocusChangeEvent& event) {
   if (event.detail == NotifyPointer || event.detail == NotifyInferior) return;
   if (native.inputContext) XUnsetICFocus(native.inputContext);
+  {
+    std::lock_guard lock(native.mutex);
+    native.hasFocus = false;
+  }
   if (event.mode == NotifyGrab || event.mode == NotifyUngrab) return;
   if (GetActiveWindow() == native.handle) SetActiveWindow(nullptr);
 }
@@ -105,22 +121,26 @@ bool NextIsMotionOf(Display* display, Window window) {
 }
 
 void Deliver(WindowHandle window, InputKind kind, Point at, MouseButton button = MouseButton::Left,
-             int32_t wheel = 0) {
+             int32_t wheel = 0, InputDone done = nullptr) {
   InputEvent input;
   input.kind = kind;
   input.screenPoint = at;
   input.button = button;
   input.wheelDelta = wheel;
-  DeliverInput(window, input);
+  DeliverInput(window, input, std::move(done));
 }
 
 void OnButton(NativeWindow& native, const XButtonEvent& event) {
   Point at{event.x_root, event.y_root};
   bool down = event.type == ButtonPress;
+  InputKind kind = down ? InputKind::ButtonDown : InputKind::ButtonUp;
+  auto press = [&](MouseButton button) {
+    Deliver(native.handle, kind, at, button, 0, down ? native.connection->HoldEventsUntilHandled() : nullptr);
+  };
   switch (event.button) {
-    case Button1: return Deliver(native.handle, down ? InputKind::ButtonDown : InputKind::ButtonUp, at);
-    case Button2: return Deliver(native.handle, down ? InputKind::ButtonDown : InputKind::ButtonUp, at, MouseButton::Middle);
-    case Button3: return Deliver(native.handle, down ? InputKind::ButtonDown : InputKind::ButtonUp, at, MouseButton::Right);
+    case Button1: return press(MouseButton::Left);
+    case Button2: return press(MouseButton::Middle);
+    case Button3: return press(MouseButton::Right);
     case Button4:
     case Button5:
       if (down) Deliver(native.handle, InputKind::Wheel, at, MouseButton::Left, event.button == Button4 ? WHEEL_DELTA : -WHEEL_DELTA);

@@ -66,6 +66,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void Pump();
   // After a call that may have read events off the socket: has the owner read them.
   void HandOverQueuedEvents();
+  // Input the layer must have handled before the next event is read: a button press decides
+  // what the pointer's following moves do (a caption drag starts when its message is handled),
+  // while the layer keeps the buttons' state as soon as input is delivered. Reading resumes
+  // when the press's message has been handled.
+  InputDone HoldEventsUntilHandled();
 
   // Window-manager facts, asked of the server each time (a window manager may come and go).
   bool WindowManagerRunning();
@@ -76,12 +81,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
   Connection() = default;
   void WatchLoop();
   void RequestPump();
+  bool Held();
 
   std::thread watcher_;
   int stopPipe_[2] = {-1, -1};
   std::mutex mutex_;
   std::condition_variable cv_;
   bool pumpQueued_ = false;
+  bool held_ = false;
   bool stopping_ = false;
 };
 
@@ -112,6 +119,9 @@ struct NativeWindow {
   bool viewable = false;  // MapNotify seen
   bool reparented = false;  // a window manager put it into a frame
   bool wantsFocus = false;
+  bool hasFocus = false;       // FocusIn seen, FocusOut not yet
+  bool focusRequested = false;  // the next FocusIn is the answer to our own request
+  std::atomic<WindowHandle> owner{nullptr};
   std::optional<WindowRegion> shapedRegion;
   Size shapedSize;
   Picture picture;  // the last picture, kept to repaint exposed parts
