@@ -207,6 +207,37 @@ TEST_F(SkinWindowTest, QuitEndsTheModalLoopAndIsPostedAgain) {
   DestroyWindow(window.GetHWND());
 }
 
+TEST_F(SkinWindowTest, TabMovesTheFocusOverEnabledVisibleButtonsAndEdits) {
+  InstallArchive({{"Tabs.xml",
+                   "<Window size=\"300,200\"><VerticalLayout>"
+                   "<Button name=\"first\" float=\"true\" pos=\"0,0,50,20\"/>"
+                   "<Button name=\"disabled\" float=\"true\" pos=\"0,30,50,50\" enabled=\"false\"/>"
+                   "<Label name=\"label\" float=\"true\" pos=\"0,60,50,80\"/>"
+                   "<Button name=\"hidden\" float=\"true\" pos=\"0,90,50,110\" visible=\"false\"/>"
+                   "<Edit name=\"edit\" float=\"true\" pos=\"60,0,200,20\"/>"
+                   "<Option name=\"last\" float=\"true\" pos=\"60,30,80,50\"/>"
+                   "</VerticalLayout></Window>"}});
+  TestWindow window(L"Tabs.xml");
+  WindowHandle handle = window.CreateAsInstaller();
+  ASSERT_NE(handle, nullptr);
+  PumpPending();
+  auto focusAfter = [&](bool shift) {
+    if (shift) headless::InjectKeyDown(handle, VK_SHIFT);
+    headless::InjectKeyPress(handle, VK_TAB);
+    if (shift) headless::InjectKeyUp(handle, VK_SHIFT);
+    PumpPending();
+    skin::CControlUI* focus = window.GetSkinHost().GetFocus();
+    return focus ? focus->GetName() : std::wstring(L"none");
+  };
+  EXPECT_EQ(focusAfter(false), L"first");
+  EXPECT_EQ(focusAfter(false), L"edit");
+  EXPECT_EQ(focusAfter(false), L"last");
+  EXPECT_EQ(focusAfter(false), L"first") << "after the last comes the first";
+  EXPECT_EQ(focusAfter(true), L"last");
+  EXPECT_EQ(focusAfter(true), L"edit");
+  DestroyWindow(handle);
+}
+
 // --- Caption, hit test, drag, window states --------------------------------------------------
 
 TEST_F(SkinWindowTest, HitTestDragsByLabelsAndAnimationsButNotByButtons) {
