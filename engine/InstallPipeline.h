@@ -8,14 +8,15 @@
 //   1  pause 500 ms
 //   2  create the installation folder with its parents (outcome not consulted: a folder that
 //      cannot be made shows up as a failed download)
-//   3  remove a leftover package file, file or folder tree, of an interrupted earlier run
+//   3  remove what an interrupted earlier run left at the package file's place (a file or a
+//      folder tree)
 //   4  note "正在下载客户端程序，请稍后..."                          observer OnNote
 //   5  report event 1
 //   6  split the package URL into host and path ("https://" or "http://" in it)
 //   7  download into the package file; each piece: a "-----DOWN: <received> of <total>" line on
 //      the debug output and OnDownloadProgress. Non-zero result: event 5 with the percentage
-//      reached ("0" without progress) and "https下载客户端失败" (URL split) or
-//      "http下载客户端失败" (URL without a scheme, empty host and path)
+//      of the last piece (DownloadPercent; "0" without progress) and "https下载客户端失败"
+//      (URL split) or "http下载客户端失败" (URL without a scheme: empty host and path)
 //   8  report event 2
 //   9  CRC-32 of the package file against the service's (a signed 64-bit value; negative or
 //      above 4294967295 never matches; an unreadable file never matches): event 6 with the
