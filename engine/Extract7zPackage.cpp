@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "engine/ArchiveErrors.h"
+#include "platform/Error.h"
 #include "platform/File.h"
 #include "platform/Machine.h"
 #include "platform/Text.h"
@@ -228,13 +229,22 @@ std::string OemName(const std::wstring& name) {
 struct Folders {
   std::unordered_set<std::wstring> made;
   std::unordered_set<std::wstring> fresh;
+  std::vector<std::wstring> freshInOrder;  // parents before their children
   // Files written by this run, by the hash of their path: a package of many small files would
   // otherwise hold every path in memory. Two paths with the same hash only cost a needless
   // look at the destination.
   std::unordered_set<size_t> written;
 
   void Make(const std::wstring& path) {
-    if (made.insert(path).second && platform::CreateFolder(path)) fresh.insert(path);
+    if (made.insert(path).second && platform::CreateFolder(path)) {
+      fresh.insert(path);
+      freshInOrder.push_back(path);
+    }
+  }
+  // After a failed run: removes the folders this run made that hold nothing, children first.
+  // Folders that were there before, and those holding files of this run, stay.
+  void RemoveEmptyFresh() const {
+    for (auto it = freshInOrder.rbegin(); it != freshInOrder.rend(); ++it) platform::RemoveFolder(*it);
   }
   // Whether nothing can stand at the file's place yet: its folder is new and the archive has
   // not written this name before.
@@ -267,17 +277,26 @@ std::wstring Destination(const std::wstring& outputFolder, const std::wstring& n
   return path;
 }
 
-// Makes room for the new file: a link standing there is removed (never written through), and
-// a read-only file loses the attribute so that it can be replaced.
-void ClearDestination(const std::wstring& path) {
-  uint32_t attributes = platform::GetFileAttributes(path);
-  if (attributes == platform::INVALID_FILE_ATTRIBUTES) return;
-  if (platform::IsLinkAttributes(attributes)) {
-    platform::DeleteFile(path);
-    return;
+// A link standing where the file goes is removed, never written through or renamed onto.
+void RemoveLinkAt(const std::wstring& path) {
+  if (platform::IsLinkAttributes(platform::GetFileAttributes(path))) platform::DeleteFile(path);
+}
+
+// A new file beside path, under a name nothing uses yet. An existing file is never opened for
+// writing: the new content is moved over it once complete, so that a hard link to a file
+// outside the folder, a read-only file or a file in use is replaced, not modified.
+platform::File CreateBeside(const std::wstring& path, std::wstring& temporary) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    // The name keeps its ending: a program's new file is made runnable like the old one.
+    size_t slash = path.rfind(L'\\') + 1;
+    temporary = path.substr(0, slash) + L".qvnew" + std::to_wstring(attempt) + L"-" + path.substr(slash);
+    platform::File file = platform::File::Open(temporary, platform::GENERIC_WRITE, 0,
+                                               platform::CREATE_NEW, platform::FILE_ATTRIBUTE_NORMAL);
+    if (file) return file;
+    if (platform::GetLastError() != platform::ERROR_FILE_EXISTS) break;
   }
-  if (attributes & platform::FILE_ATTRIBUTE_READONLY)
-    platform::SetFileAttributes(path, platform::FILE_ATTRIBUTE_NORMAL);
+  temporary.clear();
+  return {};
 }
 
 bool WriteAt(platform::File& file, int64_t& position, const void* data, size_t size, int64_t offset) {
@@ -325,6 +344,8 @@ class EntryWriter {
     return Fail(piece.error);
   }
   int Error() const { return error_; }
+  // After a failed run: the empty folders it made go again.
+  void RemoveEmptyFolders() const { folders_.RemoveEmptyFresh(); }
 
  private:
   bool Begin(size_t index, int error) {
@@ -350,11 +371,18 @@ class EntryWriter {
     if (entries_[index].folder) Print("/");
   }
 
+  // In a folder this run made, nothing can stand at the file's place: it is written there
+  // directly. Anywhere else it is written beside its place and moved there at its end.
   bool OpenFile() {
-    if (!folders_.Untouched(path_)) ClearDestination(path_);
+    bool untouched = folders_.Untouched(path_);
     folders_.Written(path_);
-    file_ = platform::File::Open(path_, platform::GENERIC_WRITE, 0, platform::CREATE_ALWAYS,
-                                 platform::FILE_ATTRIBUTE_NORMAL);
+    writing_ = path_;
+    if (untouched) {
+      file_ = platform::File::Open(path_, platform::GENERIC_WRITE, 0, platform::CREATE_ALWAYS,
+                                   platform::FILE_ATTRIBUTE_NORMAL);
+    } else {
+      file_ = CreateBeside(path_, writing_);
+    }
     position_ = 0;
     if (file_) return true;
     Print("\nERROR: can not open output file\n");
@@ -371,6 +399,15 @@ class EntryWriter {
 
   bool EndFile() {
     file_.Close();
+    if (writing_ != path_) {
+      RemoveLinkAt(path_);
+      if (!platform::ReplaceFileWith(writing_, path_)) {
+        platform::DeleteFile(writing_);
+        Print("\nERROR: can not open output file\n");
+        error_ = SZ_ERROR_FAIL;
+        return false;
+      }
+    }
     // A package made on a host with execute bits marks its programs; one made on Windows does
     // not, and its programs are started by their ".exe" names.
     if (entries_[current_].executable) platform::SetFileExecutable(path_);
@@ -379,11 +416,11 @@ class EntryWriter {
     return true;
   }
 
-  // Ends the run; a file left partly written is removed.
+  // Ends the run; a file left partly written is removed (the file it was to replace stays).
   bool Fail(int error) {
     if (file_) {
       file_.Close();
-      platform::DeleteFile(path_);
+      platform::DeleteFile(writing_);
     }
     error_ = error;
     return false;
@@ -395,6 +432,7 @@ class EntryWriter {
   Folders folders_;
   size_t current_ = 0;
   std::wstring path_;
+  std::wstring writing_;  // path_, or the new file beside it that will replace it
   platform::File file_;
   int64_t position_ = 0;
   int error_ = SZ_OK;
@@ -628,6 +666,7 @@ int ExtractEntries(Package& package, const std::wstring& outputFolder, const std
     DirectHandoff direct(writer);
     DecodeEntries(package.Reader(), entries, direct);
   }
+  if (writer.Error() != SZ_OK) writer.RemoveEmptyFolders();
   return writer.Error();
 }
 

@@ -12,11 +12,15 @@
 //
 // Entries are written in archive order: sub-folders are created from the entry names, an
 // existing file is replaced (a read-only one too; a link standing there is replaced, never
-// followed), and the stored read-only attribute is applied. Data is streamed: only the
+// followed), and the stored read-only attribute is applied. An existing file is never written
+// into: the new content goes to a new file beside it, moved over the old one once complete, so
+// a hard link to a file outside the folder leaves that file's content and mode as they were. Data is streamed: only the
 // decoder's own dictionary and a small fixed amount of decoded bytes (2 MiB) are held in
 // memory, never a whole 7z folder. An entry that fails to decode (a coder the decoder does not
 // support, damaged data, a CRC mismatch) or to be written leaves no partly written file behind,
-// and ends the run with result 1; later entries are not touched.
+// and ends the run with result 1; later entries are not touched. A failed run removes the
+// folders it made that hold nothing (a path deeper than the system allows leaves no chain of
+// empty folders behind); folders that were there before are never removed.
 //
 // Before each entry the window (when not null) is sent message 2033 (WM_USER + 1009), wParam the
 // percentage of entries already done (0 to 99), lParam 0; every earlier entry is complete on
