@@ -14,9 +14,9 @@
 
 namespace {
 
-// Large enough to hold the installer's windows; a layout may ask for any size, but the picture
-// painted here stays small so that each input is quick.
-constexpr int kMaxPaintSide = 640;
+// A layout may ask for any size; the picture painted here stays small so that each input is
+// quick (what lies beyond it is clipped like any part of a window outside the repainted area).
+constexpr int kMaxPaintSide = 256;
 
 }  // namespace
 
