@@ -537,33 +537,43 @@ TEST_F(InstallPipelineTest, UpgradeStopsTheRunningClientAndBrowserAndReplacesThe
   EXPECT_EQ(Reports(), (std::vector<StoredReport>{{1, ""}, {2, ""}, {0, ""}}));
 }
 
-TEST_F(InstallPipelineTest, ClientThatCannotBeStoppedEndsThePipelineBeforeUnpacking) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to run a client that the installer may not end";
-  // The client runs as root; the installer runs as another user, without the right to end it.
-  RunningProgram client(QV_STANDIN_CLIENT, machine_.MakeHostFolder("elsewhere") + "/" + ClientName());
-  for (const auto& item : fs::recursive_directory_iterator(machine_.Folder()))
-    fs::permissions(item.path(), fs::perms::all, fs::perm_options::add);
-  fs::permissions(machine_.Folder(), fs::perms::all, fs::perm_options::add);
-  InstallRequest request = Request(cloudservice::kDemoPackage);
+TEST_F(InstallPipelineTest, ProcessThatCannotBeStoppedEndsThePipelineBeforeUnpacking) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run a process that the installer may not end";
+  struct Case {
+    std::string name;
+    std::wstring error;
+  };
+  const Case cases[] = {{ClientName(), kErrorStopClient}, {BrowserName(), kErrorStopBrowser}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    qvtest::TempMachine machine;
+    NewRun();
+    // The process runs as root; the installer runs as another user, without the right to end it.
+    RunningProgram process(QV_STANDIN_CLIENT, machine.MakeHostFolder("elsewhere") + "/" + c.name);
+    for (const auto& item : fs::recursive_directory_iterator(machine.Folder()))
+      fs::permissions(item.path(), fs::perms::all, fs::perm_options::add);
+    fs::permissions(machine.Folder(), fs::perms::all, fs::perm_options::add);
+    InstallRequest request = Request(cloudservice::kDemoPackage);
 
-  InstallOutcome outcome = InstallOutcome::Completed;
-  std::thread unprivileged([&] {
-    // Only this thread changes its user (the raw call, not the process-wide one).
-    if (syscall(SYS_setresgid, 65534, 65534, 65534) != 0 || syscall(SYS_setresuid, 65534, 65534, 0) != 0)
-      return;
-    outcome = Run(request);
-  });
-  unprivileged.join();
+    InstallOutcome outcome = InstallOutcome::Completed;
+    std::thread unprivileged([&] {
+      // Only this thread changes its user (the raw call, not the process-wide one).
+      if (syscall(SYS_setresgid, 65534, 65534, 65534) != 0 || syscall(SYS_setresuid, 65534, 65534, 0) != 0)
+        return;
+      outcome = Run(request);
+    });
+    unprivileged.join();
 
-  EXPECT_EQ(outcome, InstallOutcome::Failed);
-  ASSERT_FALSE(observer_.calls.empty());
-  EXPECT_EQ(observer_.calls.back(), L"failed " + std::wstring(kErrorStopClient));
-  EXPECT_TRUE(client.Running());
-  EXPECT_EQ(Reports(), (std::vector<StoredReport>{{1, ""}, {2, ""}})) << "no event of its own";
-  // The checked package stays; nothing was unpacked.
-  EXPECT_TRUE(HostPathExists(Host(std::wstring(kFolder) + L"tmpClient")));
-  EXPECT_FALSE(HostPathExists(Host(std::wstring(kFolder) + L"readme.txt")));
-  EXPECT_EQ(pauses_, std::vector<uint32_t>{500});
+    EXPECT_EQ(outcome, InstallOutcome::Failed);
+    ASSERT_FALSE(observer_.calls.empty());
+    EXPECT_EQ(observer_.calls.back(), L"failed " + c.error);
+    EXPECT_TRUE(process.Running());
+    EXPECT_EQ(Reports(), (std::vector<StoredReport>{{1, ""}, {2, ""}})) << "no event of its own";
+    // The checked package stays; nothing was unpacked.
+    EXPECT_TRUE(HostPathExists(Host(std::wstring(kFolder) + L"tmpClient")));
+    EXPECT_FALSE(HostPathExists(Host(std::wstring(kFolder) + L"readme.txt")));
+    EXPECT_EQ(pauses_, std::vector<uint32_t>{500});
+  }
 }
 
 TEST_F(InstallPipelineTest, FolderNameTheAnsiCodePageLacksCanStillBeInstalledInto) {
