@@ -39,16 +39,24 @@ class XvfbEnvironment : public ::testing::Environment {
 [[maybe_unused]] ::testing::Environment* const registered =
     ::testing::AddGlobalTestEnvironment(new XvfbEnvironment);
 
+// The process named by a display's lock file (0 when there is none or it is unreadable).
+long LockHolder(int number) {
+  long pid = 0;
+  if (FILE* file = std::fopen(("/tmp/.X" + std::to_string(number) + "-lock").c_str(), "r")) {
+    if (std::fscanf(file, "%ld", &pid) != 1) pid = 0;
+    std::fclose(file);
+  }
+  return pid;
+}
+
 // A display number is free when no live server holds its lock file. A server that was killed
 // leaves its lock and socket behind: those are removed.
 bool Free(int number) {
   std::string lock = "/tmp/.X" + std::to_string(number) + "-lock";
   std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
-  if (FILE* file = std::fopen(lock.c_str(), "r")) {
-    long pid = 0;
-    bool read = std::fscanf(file, "%ld", &pid) == 1;
-    std::fclose(file);
-    if (!read || pid <= 0 || kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) return false;
+  if (Exists(lock)) {
+    long pid = LockHolder(number);
+    if (pid <= 0 || kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) return false;
     unlink(lock.c_str());
     unlink(socket.c_str());
     return true;
@@ -78,7 +86,9 @@ bool XvfbServer::TryNumber(int number) {
     _exit(127);
   }
   for (int waited = 0; waited < 10000; waited += 20) {
-    if (Exists(socket)) {
+    // Ours only when our server holds the lock: another test process may have started one on
+    // the same number a moment earlier, and ours then gives up.
+    if (LockHolder(number) == pid && Exists(socket)) {
       pid_ = pid;
       number_ = number;
       return true;
