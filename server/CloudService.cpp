@@ -14,30 +14,11 @@ namespace cloudservice {
 
 namespace {
 
-constexpr size_t kWorkerThreads = 24;
-
 // What the handler wants said about the request in its log line; the logger runs on the same
 // thread right after the handler.
 thread_local std::string tNote;
 
 std::mutex gLogMutex;
-
-// The HTTP library listens with a backlog of 5: a burst of installers reporting at once
-// overflows it, and the connections beyond it stall for a second or break. The listening
-// socket is reachable from a derived class, so it is widened right after binding.
-template <class Base>
-class WideBacklog : public Base {
- public:
-  using Base::Base;
-  void Widen() { ::listen(this->svr_sock_, SOMAXCONN); }
-};
-
-template <class Server, class... Args>
-std::pair<std::unique_ptr<httplib::Server>, std::function<void()>> MakeServer(Args&&... args) {
-  auto server = std::make_unique<WideBacklog<Server>>(std::forward<Args>(args)...);
-  auto* raw = server.get();
-  return {std::move(server), [raw] { raw->Widen(); }};
-}
 
 void LogLine(const std::string& line) {
   std::lock_guard lock(gLogMutex);
@@ -64,6 +45,49 @@ std::string Printable(std::string_view text) {
 std::optional<std::string> Header(const httplib::Request& request, const char* name) {
   if (!request.has_header(name)) return std::nullopt;
   return request.get_header_value(name);
+}
+
+// Only the two POST endpoints take a body; anything else that sends one (or any other method
+// than GET and HEAD) is refused before a byte of its body is read.
+bool CarriesBody(const httplib::Request& request) {
+  return request.has_header("Transfer-Encoding") ||
+         (request.has_header("Content-Length") &&
+          request.get_header_value("Content-Length") != "0");
+}
+
+bool IsBodyEndpoint(const httplib::Request& request) {
+  return request.method == "POST" &&
+         (request.path == "/pc/UpdateRequest" || request.path == "/commonReport/report");
+}
+
+bool Acceptable(const httplib::Request& request) {
+  if (IsBodyEndpoint(request)) return true;
+  return (request.method == "GET" || request.method == "HEAD") && !CarriesBody(request);
+}
+
+// Reads the body through the library's content reader, so that it is never held beyond the
+// limit: the reader hands over a chunked body chunk by chunk and an encoded body as it is
+// inflated, and stops as soon as the receiver says no.
+bool ReadLimitedBody(const httplib::Request& request, const httplib::ContentReader& reader,
+                     std::string& body, httplib::Response& response) {
+  bool tooLarge = false;
+  if (request.has_header("Content-Length")) {
+    std::string declared = request.get_header_value("Content-Length");
+    tooLarge = declared.size() > 7 || std::stoul("0" + declared) > kReportBodyLimit;
+  }
+  bool complete = !tooLarge && reader([&](const char* data, size_t length) {
+    tooLarge = length > kReportBodyLimit - body.size();
+    if (!tooLarge) body.append(data, length);
+    return !tooLarge;
+  });
+  if (complete) return true;
+  CloseAfterResponse();
+  if (request.get_header_value("Connection") != "close") response.set_header("Connection", "close");
+  tNote = tooLarge ? "body over 64 KiB" : "body unreadable";
+  response.status = tooLarge ? 413 : 400;
+  response.set_content(tooLarge ? "request body too large\n" : "request body unreadable\n",
+                       "text/plain");
+  return false;
 }
 
 std::string ReadWholeFile(const std::filesystem::path& file, bool& found) {
@@ -100,44 +124,36 @@ bool CloudService::Start(std::string& error) {
   store_ = ReportStore::Open(options_.dbFile, error);
   if (!store_) return false;
   if (options_.httpPort != kPortOff) {
-    auto [server, widen] = MakeServer<httplib::Server>();
-    listeners_.push_back({std::move(server), "http", std::move(widen), {}});
+    listeners_.push_back({std::make_unique<ConnectionServer>("http", LogLine), "http", {}});
     if (!Bind(listeners_.back(), options_.httpPort, httpPort_, error)) return false;
   }
   if (options_.httpsPort != kPortOff) {
-    auto [tls, widen] =
-        MakeServer<httplib::SSLServer>(options_.certFile.c_str(), options_.keyFile.c_str());
-    if (!tls->is_valid()) {
-      error = "cannot use certificate " + options_.certFile + " with key " + options_.keyFile;
+    listeners_.push_back({std::make_unique<ConnectionServer>("https", LogLine), "https", {}});
+    if (!listeners_.back().server->UseTls(options_.certFile, options_.keyFile, error)) {
       return false;
     }
-    listeners_.push_back({std::move(tls), "https", std::move(widen), {}});
     if (!Bind(listeners_.back(), options_.httpsPort, httpsPort_, error)) return false;
   }
   for (Listener& listener : listeners_) {
-    httplib::Server* server = listener.server.get();
-    listener.thread = std::thread([server] { server->listen_after_bind(); });
+    ConnectionServer* server = listener.server.get();
+    listener.thread = std::thread([server] { server->Run(); });
   }
   return true;
 }
 
 bool CloudService::Bind(Listener& listener, int requestedPort, int& boundPort,
                         std::string& error) {
-  httplib::Server& server = *listener.server;
-  server.new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
+  ConnectionServer& server = *listener.server;
   server.set_payload_max_length(kReportBodyLimit);
   Route(server, listener.scheme);
-  if (requestedPort == kPortAuto) {
-    boundPort = server.bind_to_any_port(options_.listen);
-  } else {
-    boundPort = server.bind_to_port(options_.listen, requestedPort) ? requestedPort : -1;
-  }
+  std::string reason;
+  boundPort = server.Bind(options_.listen, requestedPort == kPortAuto ? 0 : requestedPort, reason);
   if (boundPort <= 0) {
     error = "cannot listen for " + listener.scheme + " on " + options_.listen + " port " +
-            (requestedPort == kPortAuto ? std::string("auto") : std::to_string(requestedPort));
+            (requestedPort == kPortAuto ? std::string("auto") : std::to_string(requestedPort)) +
+            ": " + reason;
     return false;
   }
-  listener.widenBacklog();
   return true;
 }
 
@@ -148,20 +164,32 @@ void CloudService::Wait() {
 }
 
 void CloudService::Stop() {
-  for (Listener& listener : listeners_) listener.server->stop();
+  for (Listener& listener : listeners_) listener.server->Stop();
 }
 
 void CloudService::Route(httplib::Server& server, const std::string& scheme) {
+  using httplib::ContentReader;
   using httplib::Request;
   using httplib::Response;
-  server.set_pre_routing_handler([](const Request&, Response&) {
+  server.set_pre_routing_handler([](const Request& q, Response& r) {
     tNote.clear();
-    return httplib::Server::HandlerResponse::Unhandled;
+    if (Acceptable(q)) return httplib::Server::HandlerResponse::Unhandled;
+    tNote = "refused before its body";
+    CloseAfterResponse();
+    if (q.get_header_value("Connection") != "close") r.set_header("Connection", "close");
+    r.status = 404;
+    r.set_content("not found\n", "text/plain");
+    return httplib::Server::HandlerResponse::Handled;
   });
-  server.Post("/pc/UpdateRequest",
-              [this](const Request& q, Response& r) { HandleUpdateRequest(q, r); });
+  server.Post("/pc/UpdateRequest", [this](const Request& q, Response& r, const ContentReader& c) {
+    std::string body;
+    if (ReadLimitedBody(q, c, body, r)) HandleUpdateRequest(body, r);
+  });
   server.Post("/commonReport/report",
-              [this](const Request& q, Response& r) { HandleReport(q, r); });
+              [this](const Request& q, Response& r, const ContentReader& c) {
+                std::string body;
+                if (ReadLimitedBody(q, c, body, r)) HandleReport(q, body, r);
+              });
   server.Get("/pc/getAgreement", [this](const Request& q, Response& r) { HandleAgreement(q, r); });
   server.Get("/(packages|person)/.*", [this](const Request& q, Response& r) { HandleFile(q, r); });
   server.set_error_handler([](const Request&, Response& r) {
@@ -179,10 +207,9 @@ void CloudService::Route(httplib::Server& server, const std::string& scheme) {
   });
 }
 
-void CloudService::HandleUpdateRequest(const httplib::Request& request,
-                                       httplib::Response& response) {
+void CloudService::HandleUpdateRequest(const std::string& body, httplib::Response& response) {
   const char* kJson = "application/json; charset=utf-8";
-  auto parsed = ParseInstallInfoRequest(request.body);
+  auto parsed = ParseInstallInfoRequest(body);
   if (!parsed) {
     tNote = "unreadable body";
     response.status = 400;
@@ -217,11 +244,12 @@ void CloudService::HandleUpdateRequest(const httplib::Request& request,
                        kJson);
 }
 
-void CloudService::HandleReport(const httplib::Request& request, httplib::Response& response) {
+void CloudService::HandleReport(const httplib::Request& request, const std::string& body,
+                                httplib::Response& response) {
   const char* kJson = "application/json; charset=utf-8";
   ReportHeaders headers{Header(request, "projectId"), Header(request, "businessId"),
                         Header(request, "sign")};
-  ReportVerdict verdict = CheckReport(headers, request.body);
+  ReportVerdict verdict = CheckReport(headers, body);
   if (!verdict.record) {
     tNote = verdict.reason;
     response.status = verdict.status;
@@ -229,7 +257,7 @@ void CloudService::HandleReport(const httplib::Request& request, httplib::Respon
     return;
   }
   std::string error;
-  auto id = store_->Insert(*verdict.record, *headers.sign, request.body, request.remote_addr,
+  auto id = store_->Insert(*verdict.record, *headers.sign, body, request.remote_addr,
                            error);
   if (!id) {
     tNote = "store failed: " + error;

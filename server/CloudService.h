@@ -6,9 +6,12 @@
 //   if (!service.Start(error)) ...;    // binds the ports, opens the store, reads the catalogue
 //   service.Wait();                    // until Stop() (from a signal watcher, say)
 //
-// Every request is logged on standard error in one line.
+// Every request is logged on standard error in one line. Connections are held as Connections.h
+// says; a request body (install-info request or report) is at most 64 KiB whatever its transfer
+// form, counted after any Content-Encoding is undone, and reading stops at the first byte beyond.
 #pragma once
 #include "server/Catalogue.h"
+#include "server/Connections.h"
 #include "server/PackageFiles.h"
 #include "server/ReportStore.h"
 #include "server/ServiceOptions.h"
@@ -40,16 +43,16 @@ class CloudService {
 
  private:
   struct Listener {
-    std::unique_ptr<httplib::Server> server;
+    std::unique_ptr<ConnectionServer> server;
     std::string scheme;
-    std::function<void()> widenBacklog;
     std::thread thread;
   };
 
   void Route(httplib::Server& server, const std::string& scheme);
   bool Bind(Listener& listener, int requestedPort, int& boundPort, std::string& error);
-  void HandleUpdateRequest(const httplib::Request& request, httplib::Response& response);
-  void HandleReport(const httplib::Request& request, httplib::Response& response);
+  void HandleUpdateRequest(const std::string& body, httplib::Response& response);
+  void HandleReport(const httplib::Request& request, const std::string& body,
+                    httplib::Response& response);
   void HandleAgreement(const httplib::Request& request, httplib::Response& response);
   void HandleFile(const httplib::Request& request, httplib::Response& response);
 

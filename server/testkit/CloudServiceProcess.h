@@ -65,6 +65,7 @@ class CloudServiceProcess {
   bool Ready() const { return ready_; }
   int HttpPort() const { return httpPort_; }
   int HttpsPort() const { return httpsPort_; }
+  pid_t Pid() const { return child_.Pid(); }
   // The exit code after SIGTERM (or another signal).
   int Stop(int signal = SIGTERM) { return child_.Stop(signal); }
   int Wait() { return child_.Wait(); }

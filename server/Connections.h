@@ -1,0 +1,88 @@
+// How the reference service holds its connections. The HTTP library parses requests, routes them
+// and writes the answers; this layer owns the sockets around it. The library's own accept loop
+// gives each connection a slot of a fixed worker pool for as long as the client likes, so a few
+// dozen clients trickling header bytes, or a few hundred idle connections, left every other
+// installer waiting for tens of seconds.
+//
+// The policy (the constants below):
+//   - an accepted connection gets a thread of its own at once (threads are made when none is free
+//     and kept for the next connection), up to kMaxConnections open at a time; beyond that a
+//     connection is closed right after it is accepted;
+//   - a connection idle between requests is closed after kIdleTimeout;
+//   - a request's head and body must arrive whole within kRequestDeadline of the moment its
+//     first byte could be read, and take at most kRequestByteLimit bytes on the wire; otherwise
+//     the connection is closed without an answer (and a line is logged);
+//   - an answer that makes no progress for kWriteTimeout is abandoned;
+//   - a handler that answers without reading the request's body calls CloseAfterResponse(): the
+//     connection ends after that answer; what the client still sends is read and dropped for a
+//     short while, so that it sees the answer, and never kept.
+// TLS (OpenSSL) is done here too; its handshake falls under the request deadline.
+//
+//   ConnectionServer server("http", LogLine);    // routes are set on it as on httplib::Server
+//   int port = server.Bind("127.0.0.1", 0, error);
+//   std::thread loop([&] { server.Run(); });      // until Stop(), from any thread
+#pragma once
+#include <httplib.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+struct ssl_ctx_st;
+
+namespace cloudservice {
+
+inline constexpr size_t kMaxConnections = 1024;
+inline constexpr size_t kMaxRequestsPerConnection = 100;
+inline constexpr std::chrono::seconds kIdleTimeout{5};
+inline constexpr std::chrono::seconds kRequestDeadline{10};
+inline constexpr std::chrono::seconds kWriteTimeout{10};
+// Head (at most a few KiB from any installer) plus a 64 KiB body with its chunk framing.
+inline constexpr size_t kRequestByteLimit = 192 * 1024;
+
+// Called by a handler on the connection's thread: end the connection after this answer.
+void CloseAfterResponse();
+
+class ConnectionServer : public httplib::Server {
+ public:
+  using Log = std::function<void(const std::string&)>;
+  ConnectionServer(std::string scheme, Log log);
+  ~ConnectionServer() override;
+
+  // Loads the certificate chain and key: connections then speak TLS. False with a reason.
+  bool UseTls(const std::string& certFile, const std::string& keyFile, std::string& error);
+  // Listens on address:port (port 0: any free port); the port bound, or -1 with a reason.
+  int Bind(const std::string& address, int port, std::string& error);
+  // Accepts and serves until Stop(); returns once every connection has ended.
+  void Run();
+  // Safe from any thread, more than once; open connections end at their next wait.
+  void Stop();
+
+ private:
+  void Serve(int fd);
+  void Worker();
+  void Admit(int fd);
+
+  std::string scheme_;
+  Log log_;
+  ssl_ctx_st* tls_ = nullptr;
+  int listenFd_ = -1;
+  int stopPipe_[2] = {-1, -1};
+  std::atomic<bool> stopping_{false};
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<int> pending_;
+  std::vector<std::thread> threads_;
+  size_t idle_ = 0;
+  size_t busy_ = 0;
+};
+
+}  // namespace cloudservice
