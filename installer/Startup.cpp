@@ -55,6 +55,15 @@ void WriteStartupFilesTo(const std::wstring& temp) {
   }
 }
 
+// Where a window opens, for whoever reads the log after a report of a misplaced window.
+void LogWindowPlace(const CInstallerWindow& window) {
+  platform::Rect rect;
+  platform::GetWindowRect(window.GetHWND(), rect);
+  QV_LOG(CLogWriter::Info, kModule, kFunction, L" %s at %d,%d size %dx%d ",
+         std::wstring(window.WindowClassName()).c_str(), rect.left, rect.top, rect.Width(),
+         rect.Height());
+}
+
 void SetUpSkin() {
   std::wstring folder;
   if (GetModuleFolder(folder)) skin::SkinResources::SetResourcePath(JoinPath(folder, L"skin"));
@@ -78,7 +87,10 @@ bool RunOptionsWindow(CInstallerWindow& window, const std::wstring& title) {
     return false;
   }
   window.PlaceAtSavedCorner();
+  LogWindowPlace(window);
   int result = window.RunModal();
+  QV_LOG(CLogWriter::Info, kModule, kFunction, L" %s closed with %d ",
+         std::wstring(window.WindowClassName()).c_str(), result);
   return result != 0 && result != kResultCloseButton;
 }
 
@@ -89,12 +101,15 @@ void RunCheckWindow(CCheckWnd& check, const std::string& commandLine, const std:
     return;
   }
   check.CenterOnOwner();
+  LogWindowPlace(check);
   check.RunModal();
 }
 
 // Steps 12 and 13.
 void Dispatch(const std::wstring& title) {
   bool goOn = true;
+  QV_LOG(CLogWriter::Info, kModule, kFunction, L" check result %d ",
+         static_cast<int>(CUIHelp::Instance()->type));
   switch (CUIHelp::Instance()->type) {
     case CHECK_REQUEST_FAILED:
     case CHECK_NO_PACKAGE:

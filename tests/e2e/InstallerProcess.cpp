@@ -1,0 +1,110 @@
+#include "InstallerProcess.h"
+
+#include <filesystem>
+#include <regex>
+#include <thread>
+
+#include "NetTestKit.h"
+#include "platform/Machine.h"
+#include "platform/Text.h"
+
+namespace e2etest {
+
+namespace fs = std::filesystem;
+using cloudservice::testkit::ChildProcess;
+using cloudservice::testkit::CloudServiceProcess;
+using cloudservice::testkit::CommandResult;
+
+InstallerProcessTest::InstallerProcessTest() {
+  msgboxLog_ = machine_.Folder() + "/msgbox.log";
+  shellLog_ = machine_.Folder() + "/shell.log";
+  emptyBin_ = machine_.MakeHostFolder("no-programs");
+  closedHttps_ = nettest::ClosedPort();
+  httpPort_ = nettest::ClosedPort();
+}
+
+InstallerProcessTest::~InstallerProcessTest() { service_.reset(); }
+
+std::string InstallerProcessTest::InstallerExe() { return QV_INSTALLER_EXE; }
+
+bool InstallerProcessTest::StartService(const std::string& packageBytes, const std::string& version) {
+  std::string root = machine_.MakeHostFolder("service-root");
+  fs::create_directories(root + "/packages");
+  qvtest::WriteHostFile(root + "/packages/qvClient.7z", packageBytes);
+  qvtest::WriteHostFile(root + "/catalogue.json",
+                        R"({"default": {"file": "packages/qvClient.7z", "version": ")" + version + R"("}})");
+  service_ = std::make_unique<CloudServiceProcess>(std::vector<std::string>{
+      "--http-port", "auto", "--root", root, "--db", machine_.Folder() + "/reports.db"});
+  if (!service_->Ready()) return false;
+  httpPort_ = service_->HttpPort();
+  return true;
+}
+
+std::vector<std::string> InstallerProcessTest::Environment(const std::vector<std::string>& extra) const {
+  std::vector<std::string> env = {
+      "QV_PREFIX=" + machine_.Folder(),
+      "QV_SERVICE_HOST=127.0.0.1",
+      "QV_REPORT_HOST=127.0.0.1",
+      "QV_STATIC_HOST=127.0.0.1",
+      "QV_HTTPS_PORT=" + std::to_string(closedHttps_),
+      "QV_HTTP_PORT=" + std::to_string(httpPort_),
+      "QV_MSGBOX_LOG=" + msgboxLog_,
+      "QV_SHELL_LOG=" + shellLog_,
+      "PATH=" + emptyBin_,
+  };
+  env.insert(env.end(), extra.begin(), extra.end());
+  return env;
+}
+
+CommandResult InstallerProcessTest::RunInstaller(const std::vector<std::string>& args,
+                                                 const std::vector<std::string>& extraEnv) {
+  std::vector<std::string> argv = {"timeout", "60", InstallerExe()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return cloudservice::testkit::RunCommand(argv, Environment(extraEnv));
+}
+
+std::unique_ptr<ChildProcess> InstallerProcessTest::StartInstaller(const std::vector<std::string>& args,
+                                                                   const std::vector<std::string>& extraEnv) {
+  std::vector<std::string> argv = {InstallerExe()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return std::make_unique<ChildProcess>(argv, Environment(extraEnv));
+}
+
+std::string InstallerProcessTest::MessageBoxLog() const { return qvtest::ReadHostFile(msgboxLog_); }
+std::string InstallerProcessTest::ShellLog() const { return qvtest::ReadHostFile(shellLog_); }
+
+std::string InstallerProcessTest::TempFolderHost() const {
+  return platform::ToHostPath(platform::GetTempPath()).value_or("");
+}
+
+std::wstring InstallerProcessTest::InstallerLog() const {
+  std::string bytes;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(TempFolderHost(), ec)) {
+    std::string name = entry.path().filename().string();
+    if (name.rfind("Installer", 0) == 0 && entry.path().extension() == ".log")
+      bytes += qvtest::ReadHostFile(entry.path().string());
+  }
+  std::wstring text;
+  platform::MultiByteToWide(platform::CP_GBK, bytes, text);
+  return text;
+}
+
+bool InstallerProcessTest::WaitForLog(const std::wstring& text, std::chrono::milliseconds timeout) const {
+  auto end = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < end) {
+    if (InstallerLog().find(text) != std::wstring::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+std::vector<std::pair<std::wstring, std::wstring>> WindowPlaces(const std::wstring& log) {
+  std::vector<std::pair<std::wstring, std::wstring>> places;
+  std::wregex line(L" (\\w+) at (-?\\d+,-?\\d+) size ");
+  for (std::wsregex_iterator it(log.begin(), log.end(), line), end; it != end; ++it)
+    places.emplace_back((*it)[1].str(), (*it)[2].str());
+  return places;
+}
+
+}  // namespace e2etest

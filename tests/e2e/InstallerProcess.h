@@ -1,0 +1,65 @@
+// Running the installer program itself in end-to-end tests: a machine folder of the test's own,
+// the service endpoints on loopback, files that record every message box and shell "open", a
+// PATH without a browser or folder chooser (nothing the installer opens reaches the desktop), and
+// the installer's day log read back.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/TempMachine.h"
+#include "server/testkit/CloudServiceProcess.h"
+
+namespace e2etest {
+
+class InstallerProcessTest {
+ public:
+  InstallerProcessTest();
+  ~InstallerProcessTest();
+
+  static std::string InstallerExe();
+
+  // Starts cloud-service over a catalogue offering a package of `bytes` (HTTP only: the HTTPS
+  // port the installer tries stays closed, so it falls back to HTTP as it does on any network
+  // that refuses HTTPS). False when the service did not come up.
+  bool StartService(const std::string& packageBytes = "a client package", const std::string& version = "1.2.4.0");
+
+  // The environment every installer run gets.
+  std::vector<std::string> Environment(const std::vector<std::string>& extra = {}) const;
+  // Runs the installer to its end (at most 60 s).
+  cloudservice::testkit::CommandResult RunInstaller(const std::vector<std::string>& args,
+                                                    const std::vector<std::string>& extraEnv = {});
+  // Starts the installer and leaves it running.
+  std::unique_ptr<cloudservice::testkit::ChildProcess> StartInstaller(
+      const std::vector<std::string>& args, const std::vector<std::string>& extraEnv = {});
+
+  std::string MessageBoxLog() const;
+  std::string ShellLog() const;
+  // The installer's day log (code page 936), as UTF-16.
+  std::wstring InstallerLog() const;
+  // Polls until the log holds the text; false after the timeout.
+  bool WaitForLog(const std::wstring& text, std::chrono::milliseconds timeout = std::chrono::seconds(30)) const;
+  // Host path of the machine's temporary folder.
+  std::string TempFolderHost() const;
+
+  int ClosedHttpsPort() const { return closedHttps_; }
+  int HttpPort() const { return httpPort_; }
+  const qvtest::TempMachine& Machine() const { return machine_; }
+  cloudservice::testkit::CloudServiceProcess* Service() { return service_.get(); }
+
+ private:
+  qvtest::TempMachine machine_;
+  std::string msgboxLog_, shellLog_, emptyBin_;
+  int closedHttps_ = 0;
+  int httpPort_ = 0;
+  std::unique_ptr<cloudservice::testkit::CloudServiceProcess> service_;
+};
+
+// "x,y" pairs of the lines " <class> at x,y size wxh " in a log.
+std::vector<std::pair<std::wstring, std::wstring>> WindowPlaces(const std::wstring& log);
+
+}  // namespace e2etest
