@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <system_error>
 
 namespace cloudservice {
 
@@ -345,8 +346,12 @@ void ConnectionServer::Admit(int fd) {
   pending_.push_back(fd);
   if (idle_ >= pending_.size()) {
     wake_.notify_one();
-  } else {
+    return;
+  }
+  try {
     threads_.emplace_back([this] { Worker(); });
+  } catch (const std::system_error&) {  // no thread to be had: this connection waits its turn
+    log_(scheme_ + " no thread for a new connection; it waits for a free one");
   }
 }
 
