@@ -235,8 +235,12 @@ struct ClipboardConnection::Impl {
 
   std::optional<std::wstring> Read() {
     if (dead) return std::nullopt;
+    // Asked of the server: another program may have taken the selection a moment ago, its
+    // SelectionClear still on the way to us.
+    Window owner = XGetSelectionOwner(display, clipboard);
+    if (owner != window) owned.reset();
     if (owned) return owned;
-    if (XGetSelectionOwner(display, clipboard) == None) return std::nullopt;
+    if (owner == None) return std::nullopt;
     if (std::optional<std::string> text = Fetch(utf8)) return FromUtf8(*text);
     if (std::optional<std::string> text = Fetch(XA_STRING)) return FromLatin1(*text);
     return std::nullopt;

@@ -10,6 +10,7 @@
 #include "platform/Text.h"
 #include "platform/WindowBackend.h"
 #include "platform/WindowEdit.h"
+#include "platform/X11Testing.h"
 #include "platform/window_test_support.h"
 #include "window/XvfbFixture.h"
 
@@ -49,6 +50,16 @@ class X11Widgets : public XvfbFixture {
     return GetWindowClassName(active.load()) == L"QvMessageBox" ? active.load() : nullptr;
   }
 
+  // Waits until the display's input focus is on the (top-level) window: keys typed before that
+  // go elsewhere.
+  bool HasDisplayFocus(WindowHandle window) {
+    std::string id = std::to_string(x11::testing::NativeWindowId(window));
+    return Eventually([&] {
+      std::string focus;
+      return Run("xdotool getwindowfocus", &focus) == 0 && focus.substr(0, focus.find('\n')) == id;
+    });
+  }
+
   std::unique_ptr<UiThread> ui_;
   Probe probe_;
   WindowHandle parent_ = nullptr;
@@ -68,10 +79,7 @@ TEST_F(X11Widgets, AnEditBoxTakesTypedTextAndShowsItsColours) {
   ASSERT_NE(edit, nullptr);
   // The box's background, right of any text, on the screen.
   EXPECT_TRUE(Eventually([&] { return Screen({400, 130, 401, 131}) == std::vector<uint32_t>{0x2A272E}; }));
-  Eventually([&] {
-    std::string focus;
-    return Run("xdotool getwindowfocus", &focus) == 0 && !focus.empty();
-  });
+  ASSERT_TRUE(HasDisplayFocus(parent_));
   ASSERT_EQ(Run("xdotool type --delay 60 'D:12'"), 0);
   EXPECT_TRUE(Eventually([&] { return GetEditText(edit) == L"D:12"; })) << ToUtf8(GetEditText(edit));
   ASSERT_EQ(Run("xdotool key BackSpace"), 0);
@@ -99,10 +107,7 @@ TEST_F(X11Widgets, AMessageBoxIsAnsweredOnTheScreenByKeyAndByClick) {
       return Screen({rect.left + 5, rect.bottom - 5, rect.left + 6, rect.bottom - 4}) == std::vector<uint32_t>{0x1C1C1E};
     }));
     if (std::string(how) == "key") {
-      Eventually([&] {
-        std::string focus;
-        return Run("xdotool getwindowfocus", &focus) == 0 && !focus.empty();
-      });
+      ASSERT_TRUE(HasDisplayFocus(box));
       ASSERT_EQ(Run("xdotool key Tab Return"), 0);  // Tab moves to 取消
     } else {
       std::optional<Rect> cancel = platform::testing::MessageBoxButtonRect(box, 1);
