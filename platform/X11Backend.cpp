@@ -104,9 +104,13 @@ void DropDecorations(Connection& c, Window id) {
                   reinterpret_cast<const unsigned char*>(hints), 5);
 }
 
+bool IsShadow(const BackendWindowState& state) {
+  return (state.exStyle & WS_EX_LAYERED) && (state.exStyle & WS_EX_TRANSPARENT);
+}
+
 void SetKind(NativeWindow& native, const BackendWindowState& state) {
   Connection& c = *native.connection;
-  bool shadow = (state.exStyle & WS_EX_LAYERED) && (state.exStyle & WS_EX_TRANSPARENT);
+  bool shadow = IsShadow(state);
   Atom type = shadow || (state.exStyle & WS_EX_TOOLWINDOW) ? c.atoms.netTypeUtility
               : state.owner                                 ? c.atoms.netTypeDialog
                                                             : c.atoms.netTypeNormal;
@@ -128,10 +132,11 @@ void SetKind(NativeWindow& native, const BackendWindowState& state) {
     XShapeCombineRectangles(c.display, native.id, ShapeInput, 0, 0, nullptr, 0, ShapeSet, Unsorted);
 }
 
+// An owned window stays above its owner (WM_TRANSIENT_FOR); a shadow stays below it instead.
 void SetOwner(NativeWindow& native, WindowHandle owner) {
   std::shared_ptr<NativeWindow> ownerNative = FindNative(owner);
   Connection& c = *native.connection;
-  if (ownerNative)
+  if (ownerNative && !native.shadow)
     XSetTransientForHint(c.display, native.id, ownerNative->id);
   else
     XDeleteProperty(c.display, native.id, XA_WM_TRANSIENT_FOR);
@@ -216,6 +221,7 @@ void Apply(NativeWindow& native, const BackendWindowState& state, bool fresh) {
   if (fresh || state.region != native.shapedRegion || (state.region && size != native.shapedSize))
     ApplyShape(native, state.region, size);
   ApplyVisibility(native, state);
+  if (native.shadow && native.mapped) KeepBelowOwner(native);
   XFlush(c.display);
 }
 
@@ -234,6 +240,13 @@ std::vector<long> IconProperty(const NativeWindow& native) {
     }
   }
   return data;
+}
+
+XWindowChanges Sibling(Window sibling, int stackMode) {
+  XWindowChanges changes{};
+  changes.sibling = sibling;
+  changes.stack_mode = stackMode;
+  return changes;
 }
 
 void SendToRoot(Connection& c, Window about, Atom type, std::initializer_list<long> data) {
@@ -277,6 +290,7 @@ class X11Backend final : public WindowBackend {
     native->handle = handle;
     native->connection = connection;
     native->topLevel = !state.parent;
+    native->shadow = !state.parent && IsShadow(state);
     Window parent = connection->root;
     if (state.parent) {
       std::shared_ptr<NativeWindow> parentNative = FindNative(state.parent);
@@ -454,10 +468,24 @@ std::vector<std::shared_ptr<NativeWindow>> AllNatives() {
   return all;
 }
 
+void KeepBelowOwner(NativeWindow& shadow) {
+  std::shared_ptr<NativeWindow> owner = FindNative(shadow.owner.load());
+  if (!owner) return;
+  Connection& c = *shadow.connection;
+  if (c.WindowManagerSupports(c.atoms.netRestackWindow)) {
+    constexpr long kFromPager = 2;
+    SendToRoot(c, shadow.id, c.atoms.netRestackWindow, {kFromPager, static_cast<long>(owner->id), Below});
+  } else {
+    XWindowChanges below = Sibling(owner->id, Below);
+    XConfigureWindow(c.display, shadow.id, CWSibling | CWStackMode, &below);
+  }
+}
+
 void FocusNative(NativeWindow& native) {
   Connection& c = *native.connection;
   native.wantsFocus = false;
-  if (c.Dead() || native.hasFocus) return;
+  // A shadow takes no input and stays below its owner, even when the layer activates it.
+  if (c.Dead() || native.hasFocus || native.shadow) return;
   native.focusRequested = true;
   if (c.WindowManagerSupports(c.atoms.netActiveWindow)) {
     constexpr long kFromApplication = 1;
@@ -465,8 +493,13 @@ void FocusNative(NativeWindow& native) {
   } else {
     // Without a window manager the owned windows (a message box) are kept above their owner here.
     XRaiseWindow(c.display, native.id);
-    for (const std::shared_ptr<NativeWindow>& other : AllNatives())
-      if (other->owner.load() == native.handle && other->connection.get() == &c) XRaiseWindow(c.display, other->id);
+    for (const std::shared_ptr<NativeWindow>& other : AllNatives()) {
+      if (other->owner.load() != native.handle || other->connection.get() != &c) continue;
+      if (other->shadow)
+        KeepBelowOwner(*other);
+      else
+        XRaiseWindow(c.display, other->id);
+    }
     XSetInputFocus(c.display, native.id, RevertToParent, CurrentTime);
   }
   XFlush(c.display);

@@ -41,6 +41,7 @@ struct Atoms {
   Atom netMoveResize, netSupported, netSupportingCheck, netActiveWindow, netWmState, netStateAbove;
   Atom netStateSkipTaskbar, netStateSkipPager, netWindowType, netTypeNormal, netTypeDialog;
   Atom netTypeUtility, netWmPid, compositingManager, clipboard, targets, clipboardProperty;
+  Atom netRestackWindow;
   void Load(Display* display, int screen);
 };
 
@@ -105,6 +106,7 @@ struct NativeWindow {
   Window id = 0;
   bool topLevel = true;
   bool argb = false;  // a 32-bit visual: the picture's alpha reaches the compositing manager
+  bool shadow = false;  // a translucent window the pointer passes through, kept below its owner
   Visual* visual = nullptr;
   int depth = 0;
   Colormap colormap = 0;  // owned when argb
@@ -132,6 +134,8 @@ struct NativeWindow {
 std::shared_ptr<NativeWindow> FindNative(WindowHandle window);
 std::shared_ptr<NativeWindow> FindNativeById(const Connection& connection, Window id);
 std::vector<std::shared_ptr<NativeWindow>> AllNatives();
+// Stacks a shadow window right below its owner.
+void KeepBelowOwner(NativeWindow& shadow);
 // Gives the window the input focus (through the window manager when there is one). With the
 // window's mutex held.
 void FocusNative(NativeWindow& native);

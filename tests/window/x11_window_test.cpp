@@ -329,6 +329,29 @@ TEST_F(X11WindowTest, ADisabledWindowGetsNoClicks) {
   EXPECT_EQ(downs[0].lParam, MakeLParam(60, 50));
 }
 
+TEST_F(X11WindowTest, AShadowWindowStaysBelowItsOwnerAndLetsThePointerThrough) {
+  Probe& ownerProbe = NewProbe();
+  Probe& shadowProbe = NewProbe();
+  WindowHandle owner = Open(ownerProbe, {100, 100, 300, 200});
+  Present(owner, Solid(200, 100, 0xCC0000));
+  WindowHandle shadow = nullptr;
+  ui_->Run([&] {
+    shadow = CreateWindowEx(WS_EX_LAYERED | WS_EX_TRANSPARENT | WS_EX_TOOLWINDOW, ProbeClass(), L"", WS_POPUP | WS_VISIBLE,
+                            80, 80, 240, 140, owner, &shadowProbe);
+  });
+  windows_.push_back(shadow);
+  Present(shadow, Solid(240, 140, 0x0000CC));
+  auto at = [&](int32_t x, int32_t y) {
+    std::vector<uint32_t> pixel = Screen({x, y, x + 1, y + 1});
+    return pixel.empty() ? 0xFFFFFFFFu : pixel[0];
+  };
+  EXPECT_TRUE(Eventually([&] { return at(90, 90) == 0x0000CC; }));
+  EXPECT_EQ(at(200, 150), 0xCC0000u);  // made later, but below its owner
+  ASSERT_EQ(Run("xdotool mousemove 90 90 click 1 mousemove 200 150 click 1"), 0);
+  ASSERT_TRUE(ownerProbe.WaitFor(WM_LBUTTONUP, 1, std::chrono::seconds(10)));
+  EXPECT_TRUE(shadowProbe.Only({WM_LBUTTONDOWN, WM_LBUTTONUP, WM_MOUSEMOVE}).empty());
+}
+
 TEST_F(X11WindowTest, TranslucentWindowsNeedACompositingManager) {
   EXPECT_FALSE(TranslucentWindowsAvailable());
   std::shared_ptr<void> compositor = x11::testing::OwnCompositingSelection();
