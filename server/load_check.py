@@ -10,7 +10,7 @@
 3. slow clients: 200 idle and 30 trickling connections (one header byte a second), and the
    time a normal report and install-info request take meanwhile.
 """
-import hashlib, http.client, os, signal, socket, sqlite3, subprocess, sys, tempfile, threading, time
+import hashlib, http.client, os, shutil, signal, socket, sqlite3, subprocess, sys, tempfile, threading, time
 
 SENDERS, REPORTS = 50, 40
 KEY, PROJECT, BUSINESS = "K7RD4PLMZQ2WX9TBNVHE", "RevEzuru", "RuvorEVIzedE2"
@@ -86,6 +86,7 @@ def reports_check(exe):
     took = time.time() - began
     proc.terminate(); proc.wait()
     missing = acked - stored(root)
+    shutil.rmtree(root)
     print("reports: %d sent, %d acknowledged in %.2f s (%.0f/s), %d acknowledged but missing"
           % (SENDERS * REPORTS, len(acked), took, len(acked) / took, len(missing)))
 
@@ -103,6 +104,7 @@ def kill_check(exe):
     load(port, acked, killer)
     proc.wait()
     rows = stored(root)
+    shutil.rmtree(root)
     print("kill -9: %d acknowledged before the kill, %d rows stored, %d acknowledged but missing"
           % (len(acked), len(rows), len(acked - rows)))
 
@@ -136,6 +138,7 @@ def slow_clients_check(exe):
     for s in idle + tricklers:
         s.close()
     proc.terminate(); proc.wait()
+    shutil.rmtree(root)
     print("slow clients: report + install info answered in " +
           ", ".join("%.1f ms (%d, %d)" % (t * 1000, s, i) for t, s, i in times))
 
