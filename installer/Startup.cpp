@@ -9,6 +9,7 @@
 #include "core/UIHelp.h"
 #include "installer/CheckWnd.h"
 #include "installer/InstallWnd.h"
+#include "installer/ProcessWnd.h"
 #include "installer/StartUpdateWnd.h"
 #include "platform/Machine.h"
 #include "platform/MessageBox.h"
@@ -196,9 +197,16 @@ std::wstring InstallerWindowTitle() {
 }
 
 void RunProgressStage(const std::wstring& title) {
-  QV_LOG(CLogWriter::Info, kModule, L"RunProgressStage",
-         L" progress window not available in this build: nothing installed into %s ",
-         CUIHelp::Instance()->installPath.c_str());
+  CProcessWnd* progress = CProcessWnd::Instance();
+  if (progress->CreateInstallerWindow(title)) {
+    progress->PlaceAtSavedCorner();
+    LogWindowPlace(*progress);
+    const int result = progress->RunModal();
+    QV_LOG(CLogWriter::Info, kModule, L"RunProgressStage", L" ProcessWndUI closed with %d ", result);
+  } else {
+    QV_LOG(CLogWriter::Error, kModule, L"RunProgressStage", L" cannot create the progress window ");
+  }
+  CProcessWnd::Release();
 }
 
 int RunInstaller(const std::string& commandLine) {

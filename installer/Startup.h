@@ -62,6 +62,7 @@ std::wstring InstallerWindowTitle();
 int RunInstaller(const std::string& commandLine);
 
 // The progress stage, entered after the install options or start/upgrade/repair window was
-// accepted. The progress window and its pipeline are not part of this program yet: the stage
-// logs that nothing was installed and returns, and the run ends with exit code 0.
+// accepted: the progress window (installer/ProcessWnd.h), at the saved corner, run modally; its
+// worker installs, shows the completion window and starts the client. Then the window is
+// released and the run ends with exit code 0.
 void RunProgressStage(const std::wstring& title);
