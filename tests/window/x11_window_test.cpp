@@ -179,6 +179,16 @@ TEST_F(X11WindowTest, ButtonsArriveAtTheClientPointWhereTheServerPressedThem) {
   }
 }
 
+TEST_F(X11WindowTest, ThePointerLeavingTheWindowEndsItsHover) {
+  Probe& probe = NewProbe();
+  WindowHandle window = Open(probe, {100, 100, 300, 200});
+  ASSERT_EQ(Run("xdotool mousemove 150 150"), 0);
+  ASSERT_TRUE(probe.WaitFor(WM_MOUSEMOVE, 1, std::chrono::seconds(10)));
+  ui_->Run([&] { ASSERT_TRUE(TrackMouseEvent(window, TME_LEAVE)); });
+  ASSERT_EQ(Run("xdotool mousemove 600 500"), 0);
+  EXPECT_TRUE(probe.WaitFor(WM_MOUSELEAVE, 1, std::chrono::seconds(10)));
+}
+
 TEST_F(X11WindowTest, DraggingTheCaptionMovesTheWindowWithoutAWindowManager) {
   Probe& probe = NewProbe();
   probe.handler = [](WindowHandle window, uint32_t message, WParam, LParam lParam) -> std::optional<LResult> {
