@@ -321,6 +321,23 @@ TEST_F(X11WindowTest, FocusGivenByTheDisplayActivatesTheWindow) {
   EXPECT_EQ(active, first);
 }
 
+TEST_F(X11WindowTest, FocusGivenToADisabledOwnerGoesToItsModalBox) {
+  Probe& ownerProbe = NewProbe();
+  Probe& boxProbe = NewProbe();
+  WindowHandle owner = Open(ownerProbe, {100, 100, 500, 400});
+  WindowHandle box = Open(boxProbe, {200, 200, 400, 300}, WS_POPUP | WS_VISIBLE, owner);
+  ui_->Run([&] { EnableWindow(owner, false); });
+  ASSERT_TRUE(HasDisplayFocus(box));
+  ownerProbe.Clear();
+  ASSERT_EQ(Run("xdotool windowfocus " + std::to_string(x11::testing::NativeWindowId(owner))), 0);
+  // The box takes the focus back, and the owner is never activated.
+  EXPECT_TRUE(HasDisplayFocus(box));
+  WindowHandle active = nullptr;
+  ui_->Run([&] { active = GetActiveWindow(); });
+  EXPECT_EQ(active, box);
+  EXPECT_TRUE(ownerProbe.Only({WM_ACTIVATE}).empty());
+}
+
 TEST_F(X11WindowTest, ADisabledWindowGetsNoClicks) {
   Probe& probe = NewProbe();
   WindowHandle window = Open(probe, {100, 100, 300, 200});
