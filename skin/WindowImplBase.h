@@ -65,7 +65,17 @@
 // whose own layout cannot be built ends the process at once and never opens another box. Then
 // the root is attached (it fills the client area; "windowinit" is due at the first paint), the
 // window listens to the host's notifications, a control named "BtnOk" gets the focus, and
-// InitWindow runs. A window created with CW_USEDEFAULT sizes ends up the layout's size.
+// InitWindow runs. A window created with CW_USEDEFAULT sizes ends up the layout's size. With a
+// shadow in the layout, a click-through shadow window (WindowShadow.h) follows the window.
+// The frame change moves the window to the screen's origin: the caller then moves or centres it.
+//
+// Painting: WM_PAINT paints the dirty area into the window's picture and presents only that
+// area; the system background is never erased. The picture is kept whole between paints.
+//
+// Keys in the modal loop: Return and Escape go to OnDefaultKey first (the message filter); Tab
+// and Shift+Tab move the focus over the enabled, visible buttons, options and edits, also from
+// inside an edit's native box. A window that runs a loop of its own calls PreTranslateMessage
+// for the same behaviour.
 //
 // Modal results (RunModal): 8 "closebtn", 0 closed by the system (Alt+F4, system menu), the
 // result given to Close otherwise (1 accepted, also Escape in a window that keeps the base key
