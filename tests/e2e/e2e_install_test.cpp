@@ -1,0 +1,426 @@
+// Whole installs by the installer program on an X display of its own (Xvfb), clicked with xdotool
+// as a user clicks, against cloud-service on loopback, each case in a machine folder of its own:
+// a fresh install with everything it leaves behind, the start of a current installation, an
+// upgrade over a running client, a repair from the installation folder, and the failures that
+// end an install with the progress window's error box (answered with Return).
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+
+#include "InstallerProcess.h"
+#include "installer/InstallWnd.h"
+#include "platform/Machine.h"
+#include "platform/Registry.h"
+#include "platform/Text.h"
+#include "server/DemoRoot.h"
+#include "window/XvfbFixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using cloudservice::testkit::ChildProcess;
+using cloudservice::testkit::RunCommand;
+using e2etest::InstallerProcessTest;
+using namespace std::chrono_literals;
+
+constexpr wchar_t kProductKey[] = L"Software\\Quorvane\\ZidedIR";
+constexpr wchar_t kUninstallKey[] =
+    L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\{96DAA793-3C61-4D7A-875E-0B3C7A4A10D2}";
+constexpr wchar_t kInstalledFolder[] = L"C:\\Apps\\Cloud\\";
+// Written by an install (or kept by a repair) in the installation folder.
+const char* const kFolderFiles[] = {"dat.ini", "Cloud.ico", "boot_background_game.png", "oem.png",
+                                    "NetLink.dat"};
+
+std::string Quoted(const std::string& text) { return "'" + text + "'"; }
+std::string Host(const std::wstring& windowsPath) { return platform::ToHostPath(windowsPath).value_or(""); }
+
+// A client name of this process's own, so that no other test's client is stopped by name.
+std::string OwnClientName() { return "qv" + std::to_string(getpid()) + "e.exe"; }
+
+std::optional<std::wstring> RegistryText(platform::Hive hive, const std::wstring& key, const std::wstring& name) {
+  platform::RegistryKey opened;
+  if (platform::RegistryKey::Open(hive, key, platform::KEY_QUERY_VALUE, opened) != 0) return std::nullopt;
+  std::vector<uint8_t> buffer(2048);
+  uint32_t size = static_cast<uint32_t>(buffer.size());
+  if (opened.QueryValue(name, nullptr, buffer.data(), &size) != 0) return std::nullopt;
+  return platform::TextFromUtf16Bytes(buffer.data(), size);
+}
+
+void WriteProductKey(const std::wstring& folder, const std::string& client, const std::string& version) {
+  platform::RegistryKey key;
+  ASSERT_EQ(platform::RegistryKey::Create(platform::Hive::CurrentUser, kProductKey, key), 0u);
+  auto set = [&](const wchar_t* name, const std::wstring& value) {
+    std::vector<uint8_t> bytes = platform::Utf16Bytes(value + std::wstring(1, L'\0'));
+    ASSERT_EQ(key.SetValue(name, platform::REG_SZ, bytes.data(), static_cast<uint32_t>(bytes.size())), 0u);
+  };
+  set(L"installDir", folder);
+  set(L"Start", platform::FromUtf8(client));
+  set(L"Version", platform::FromUtf8(version));
+}
+
+class InstallE2eTest : public qvtest::XvfbFixture {
+ protected:
+  void SetUp() override {
+    XvfbFixture::SetUp();
+    clientLog_ = installer_.Machine().Folder() + "/client.log";
+  }
+  void TearDown() override {
+    // The started clients run in sessions of their own: stopped by the pids they logged.
+    std::regex started(" started \\S+ pid=(\\d+)");
+    const std::string log = qvtest::ReadHostFile(clientLog_);
+    for (std::sregex_iterator it(log.begin(), log.end(), started), end; it != end; ++it)
+      kill(std::stoi((*it)[1].str()), SIGTERM);
+  }
+
+  // The demo catalogue's client package (stand-ins for qvClient.exe, QtWebEngineProcess.exe,
+  // Uninstaller.exe, a readme and version.txt), made once per process.
+  static const std::string& DemoPackage() {
+    static const std::string bytes = [] {
+      char pattern[] = "/tmp/qv-e2e-demo-XXXXXX";
+      std::string folder = mkdtemp(pattern);
+      RunCommand({cloudservice::testkit::CloudServiceExe(), "make-demo-root", folder + "/root"});
+      std::string package = qvtest::ReadHostFile(folder + "/root/" + cloudservice::kDemoPackage);
+      fs::remove_all(folder);
+      return package;
+    }();
+    return bytes;
+  }
+  // A 7z package of the files given (relative name, content), made with 7zz; `rename` then
+  // renames an entry inside the archive (old, new).
+  std::string MakePackage(const std::vector<std::pair<std::string, std::string>>& files,
+                          const std::pair<std::string, std::string>& rename = {}) {
+    const std::string staging = installer_.Machine().MakeHostFolder("staging");
+    for (const auto& [name, bytes] : files) qvtest::WriteHostFile(staging + "/" + name, bytes);
+    const std::string archive = installer_.Machine().Folder() + "/made.7z";
+    std::string command = "cd " + Quoted(staging) + " && 7zz a -bd -y " + Quoted(archive) + " . >/dev/null";
+    if (!rename.first.empty())
+      command += " && 7zz rn -bd " + Quoted(archive) + " " + Quoted(rename.first) + " " + Quoted(rename.second) + " >/dev/null";
+    EXPECT_EQ(RunCommand({"sh", "-c", command}).exitCode, 0) << command;
+    return qvtest::ReadHostFile(archive);
+  }
+  std::string PackageFile() const { return installer_.Machine().Folder() + "/service-root/packages/qvClient.7z"; }
+
+  std::unique_ptr<ChildProcess> StartInstaller(const std::vector<std::string>& args = {}) {
+    return installer_.StartInstaller(args, {"QV_CLIENT_LOG=" + clientLog_});
+  }
+
+  // The installer window of that class once it is on screen; empty after the timeout.
+  static std::string WaitWindow(const std::string& windowClass, int seconds = 30) {
+    std::string out;
+    Run("timeout " + std::to_string(seconds) + " xdotool search --sync --onlyvisible --classname '^" +
+            windowClass + "$' 2>/dev/null | head -1",
+        &out);
+    return out.substr(0, out.find('\n'));
+  }
+  static bool ClickIn(const std::string& window, int x, int y) {
+    return Run("eval $(xdotool getwindowgeometry --shell " + window + ") && xdotool mousemove $((X + " +
+               std::to_string(x) + ")) $((Y + " + std::to_string(y) + ")) click 1") == 0;
+  }
+  // Check window, then the install options window: the agreement box, then 快速安装. `beforeInstall`
+  // runs once the check is done and the options window shows.
+  void InstallThroughOptions(const std::function<void()>& beforeInstall = {}) {
+    ASSERT_FALSE(WaitWindow("CheckWndUI").empty()) << "no check window";
+    const std::string options = WaitWindow("InstallWndUI");
+    ASSERT_FALSE(options.empty()) << "no install options window\n" << platform::ToUtf8(installer_.InstallerLog());
+    if (beforeInstall) beforeInstall();
+    ASSERT_TRUE(ClickIn(options, 34, 401));  // the agreement box
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(ClickIn(options, 300, 365));  // 快速安装
+  }
+  // The start/upgrade/repair window's one button; its text from the log is checked by the caller.
+  void ClickStartUpdateButton() {
+    const std::string window = WaitWindow("StartUpdateWndUI");
+    ASSERT_FALSE(window.empty()) << "no start/upgrade/repair window\n" << platform::ToUtf8(installer_.InstallerLog());
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(ClickIn(window, 300, 335));
+  }
+  // The completion window's 立即体验.
+  void StartClientFromCompletion() {
+    const std::string window = WaitWindow("CompleteWndUI", 60);
+    ASSERT_FALSE(window.empty()) << "no completion window\n" << platform::ToUtf8(installer_.InstallerLog());
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(ClickIn(window, 300, 365));
+  }
+  // Answers the message box on screen with Return; its title, or empty when none showed.
+  static std::string AnswerMessageBox() {
+    const std::string box = WaitWindow("QvMessageBox", 60);
+    if (box.empty()) return {};
+    std::string title;
+    Run("xdotool getwindowname " + box, &title);
+    std::this_thread::sleep_for(300ms);
+    Run("xdotool windowfocus --sync " + box + " key Return");
+    return title.substr(0, title.find('\n'));
+  }
+
+  // The event codes the service stored, in order ("9 1 2 0").
+  std::string ReportedEvents() const {
+    auto result = RunCommand({"python3", "-c",
+                              "import sqlite3,sys\n"
+                              "db=sqlite3.connect(sys.argv[1])\n"
+                              "print(' '.join(str(r[0]) for r in db.execute('SELECT event_code FROM reports ORDER BY id')))",
+                              installer_.Machine().Folder() + "/reports.db"});
+    return result.output.substr(0, result.output.find('\n'));
+  }
+  // The first text of the last report of that code.
+  std::string ReportText(int code) const {
+    auto result = RunCommand({"python3", "-c",
+                              "import sqlite3,sys\n"
+                              "db=sqlite3.connect(sys.argv[1])\n"
+                              "r=db.execute('SELECT first_text FROM reports WHERE event_code=? ORDER BY id DESC',(int(sys.argv[2]),)).fetchone()\n"
+                              "print(r[0].strip() if r else '-')",
+                              installer_.Machine().Folder() + "/reports.db", std::to_string(code)});
+    return result.output.substr(0, result.output.find('\n'));
+  }
+  // The folder the progress window's worker installed into (from the installer's log).
+  std::wstring InstallFolder() const {
+    std::wsmatch match;
+    const std::wstring log = installer_.InstallerLog();
+    static const std::wregex into(L" installing \\S+ into (.+\\\\) ");
+    return std::regex_search(log, match, into) ? match[1].str() : L"";
+  }
+  // The pids the stand-in clients logged when they started, in order.
+  std::vector<std::string> StartedClients(const std::string& name) const {
+    std::vector<std::string> pids;
+    std::regex started(" started " + name + " pid=(\\d+)");
+    const std::string log = qvtest::ReadHostFile(clientLog_);
+    for (std::sregex_iterator it(log.begin(), log.end(), started), end; it != end; ++it) pids.push_back((*it)[1]);
+    return pids;
+  }
+  bool WaitForClients(const std::string& name, size_t count) const {
+    return Eventually([&] { return StartedClients(name).size() >= count; });
+  }
+  // An installation as an earlier install leaves it: the product key, the client and the five
+  // files (with contents of their own), dated 2001 so that a rewrite shows.
+  void PlaceInstallation(const std::string& client, const std::string& version) {
+    WriteProductKey(kInstalledFolder, client, version);
+    const std::string folder = Host(kInstalledFolder);
+    fs::create_directories(folder);
+    fs::copy_file(cloudservice::testkit::StandInFolder() + "/qvClient.exe", folder + "/" + client);
+    for (const char* name : kFolderFiles) {
+      placed_[name] = std::string("kept ") + name;
+      if (name == std::string("dat.ini")) placed_[name] = "[Installer]\r\nDisPlayName=kept\r\n";
+      // The channel file stays a valid one: a repair run reads it.
+      if (name == std::string("NetLink.dat")) placed_[name] = qvtest::ReadHostFile(QV_BINARY_DIR "/resources/NetLink.dat") + "";
+      qvtest::WriteHostFile(folder + "/" + name, placed_[name]);
+      fs::last_write_time(folder + "/" + name, fs::file_time_type::clock::now() - std::chrono::hours(24 * 365 * 20));
+    }
+  }
+  // Whether the process has ended (a zombie counts: it is this test's child).
+  static bool Ended(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string pidText, name, state;
+    return !(stat >> pidText >> name >> state) || state == "Z";
+  }
+  // The stand-in client under this process's name, with version.txt.
+  std::string ClientPackage(const std::string& version) {
+    return MakePackage({{OwnClientName(), qvtest::ReadHostFile(cloudservice::testkit::StandInFolder() + "/qvClient.exe")},
+                        {"version.txt", version + "\n"}});
+  }
+
+  InstallerProcessTest installer_;
+  std::string clientLog_;
+  std::map<std::string, std::string> placed_;
+};
+
+TEST_F(InstallE2eTest, AFreshInstallLeavesTheClientRegisteredReportedAndStarted) {
+  ASSERT_TRUE(installer_.StartService(DemoPackage())) << installer_.Service()->Log();
+  auto process = StartInstaller();
+  InstallThroughOptions();
+  StartClientFromCompletion();
+  EXPECT_EQ(process->Wait(), 0);
+
+  const std::wstring folder = InstallFolder();
+  ASSERT_FALSE(folder.empty()) << platform::ToUtf8(installer_.InstallerLog());
+  const std::string host = Host(folder);
+  for (const char* name : {"qvClient.exe", "QtWebEngineProcess.exe", "Uninstaller.exe", "readme.txt"})
+    EXPECT_TRUE(fs::is_regular_file(host + "/" + name)) << name;
+  EXPECT_EQ(qvtest::ReadHostFile(host + "/dat.ini"), qvtest::ReadHostFile(QV_SOURCE_DIR "/resources/dat.ini"));
+  EXPECT_EQ(fs::file_size(host + "/Cloud.ico"), 16958u);
+  EXPECT_EQ(qvtest::ReadHostFile(host + "/boot_background_game.png"),
+            qvtest::ReadHostFile(QV_SOURCE_DIR "/resources/boot_background_game.png"));
+  EXPECT_EQ(qvtest::ReadHostFile(host + "/oem.png"), qvtest::ReadHostFile(QV_SOURCE_DIR "/resources/oem.png"));
+  EXPECT_EQ(qvtest::ReadHostFile(host + "/NetLink.dat"),
+            qvtest::ReadHostFile(QV_BINARY_DIR "/resources/NetLink.dat"));
+  EXPECT_FALSE(fs::exists(host + "/tmpClient")) << "the downloaded package is removed";
+
+  const std::string profile = Host(L"C:\\users\\" + platform::UserName());
+  EXPECT_TRUE(fs::is_regular_file(profile + "/Desktop/霁峦云电脑.lnk"));
+  EXPECT_TRUE(fs::is_regular_file(profile + "/Start Menu/Programs/霁峦云电脑.lnk"));
+
+  EXPECT_EQ(RegistryText(platform::Hive::CurrentUser, kProductKey, L"installDir"), folder);
+  EXPECT_EQ(RegistryText(platform::Hive::CurrentUser, kProductKey, L"Start"), L"qvClient.exe");
+  EXPECT_EQ(RegistryText(platform::Hive::CurrentUser, kProductKey, L"Version"), L"1.2.4.0");
+  EXPECT_EQ(RegistryText(platform::Hive::LocalMachine, kUninstallKey, L"UninstallString"),
+            folder + L"Uninstaller.exe");
+
+  EXPECT_EQ(ReportedEvents(), "9 1 2 0");
+  EXPECT_TRUE(WaitForClients("qvClient.exe", 1)) << "the client was not started";
+  EXPECT_NE(installer_.ShellLog().find("open " + platform::ToUtf8(folder) + "qvClient.exe"), std::string::npos);
+  EXPECT_NE(installer_.InstallerLog().find(L" ProcessWndUI closed with 1 "), std::wstring::npos);
+}
+
+TEST_F(InstallE2eTest, ACurrentInstallationIsStartedWithoutInstalling) {
+  ASSERT_TRUE(installer_.StartService(DemoPackage(), "1.2.4.0")) << installer_.Service()->Log();
+  PlaceInstallation(OwnClientName(), "1.2.4.0");
+  auto process = StartInstaller();
+  ClickStartUpdateButton();  // 立即启动
+  EXPECT_EQ(process->Wait(), 0);
+
+  EXPECT_TRUE(WaitForClients(OwnClientName(), 1)) << "the client was not started";
+  EXPECT_EQ(ReportedEvents(), "9") << "nothing was downloaded";
+  EXPECT_EQ(installer_.InstallerLog().find(L"ProcessWndUI"), std::wstring::npos);
+  // The channel file is left beside the client for a later repair.
+  EXPECT_EQ(qvtest::ReadHostFile(Host(kInstalledFolder) + "/NetLink.dat"),
+            qvtest::ReadHostFile(QV_BINARY_DIR "/resources/NetLink.dat"));
+}
+
+TEST_F(InstallE2eTest, AnUpgradeStopsTheRunningClientReplacesItAndStartsTheNewOne) {
+  ASSERT_TRUE(installer_.StartService(ClientPackage("1.2.5.0"), "1.2.5.0")) << installer_.Service()->Log();
+  PlaceInstallation(OwnClientName(), "1.2.4.0");
+  const std::string client = Host(kInstalledFolder) + "/" + OwnClientName();
+  auto running = std::make_unique<ChildProcess>(std::vector<std::string>{client},
+                                                std::vector<std::string>{"QV_CLIENT_LOG=" + clientLog_});
+  ASSERT_TRUE(WaitForClients(OwnClientName(), 1));
+
+  auto process = StartInstaller();
+  ClickStartUpdateButton();  // 升级
+  StartClientFromCompletion();
+  EXPECT_EQ(process->Wait(), 0);
+
+  EXPECT_TRUE(Eventually([&] { return Ended(running->Pid()); })) << "the running client was not stopped";
+  running->Stop();
+  EXPECT_EQ(qvtest::ReadHostFile(Host(kInstalledFolder) + "/version.txt"), "1.2.5.0\n");
+  EXPECT_EQ(RegistryText(platform::Hive::CurrentUser, kProductKey, L"Version"), L"1.2.5.0");
+  ASSERT_TRUE(WaitForClients(OwnClientName(), 2)) << "the new client was not started";
+  const auto pids = StartedClients(OwnClientName());
+  EXPECT_NE(pids[0], pids[1]);
+  EXPECT_EQ(ReportedEvents(), "9 1 2 0");
+}
+
+TEST_F(InstallE2eTest, ARepairFromTheInstallationFolderUnpacksAgainAndKeepsTheFiveFiles) {
+  ASSERT_TRUE(installer_.StartService(ClientPackage("1.2.4.0"), "1.2.4.0")) << installer_.Service()->Log();
+  PlaceInstallation(OwnClientName(), "1.2.4.0");
+  const std::string folder = Host(kInstalledFolder);
+  qvtest::WriteHostFile(folder + "/" + OwnClientName(), "damaged client");
+  fs::permissions(folder + "/" + OwnClientName(), fs::perms::owner_all);
+  std::map<std::string, fs::file_time_type> dated;
+  for (const char* name : kFolderFiles) dated[name] = fs::last_write_time(folder + "/" + name);
+  // The installer as the folder keeps it, started from there.
+  fs::copy_file(InstallerProcessTest::InstallerExe(), folder + "/Installer.exe");
+  auto process = std::make_unique<ChildProcess>(
+      std::vector<std::string>{folder + "/Installer.exe", "repair"},
+      installer_.Environment({"QV_CLIENT_LOG=" + clientLog_}));
+
+  ClickStartUpdateButton();  // 修复
+  StartClientFromCompletion();
+  EXPECT_EQ(process->Wait(), 0);
+
+  EXPECT_EQ(qvtest::ReadHostFile(folder + "/" + OwnClientName()),
+            qvtest::ReadHostFile(cloudservice::testkit::StandInFolder() + "/qvClient.exe"))
+      << "the client is unpacked again";
+  for (const char* name : kFolderFiles) {
+    EXPECT_EQ(qvtest::ReadHostFile(folder + "/" + name), placed_[name]) << name;
+    EXPECT_EQ(fs::last_write_time(folder + "/" + name), dated[name]) << name;
+  }
+  EXPECT_EQ(ReportedEvents(), "9 1 2 0");
+  EXPECT_TRUE(WaitForClients(OwnClientName(), 1));
+}
+
+// Installs that end with the progress window's error box.
+struct FailureCase {
+  const char* name;
+  // The package the service offers; and what changes on the service once the check has read
+  // its description (nullptr: nothing).
+  std::string (*package)(InstallE2eTest& test);
+  void (*afterCheck)(InstallE2eTest& test);
+  const wchar_t* error;
+  const char* events;
+  const char* percentText;  // the first text of event 5 or 6 (the percentage shown), or nullptr
+};
+
+void PrintTo(const FailureCase& failure, std::ostream* out) { *out << failure.name; }
+
+class InstallFailureTest : public InstallE2eTest, public ::testing::WithParamInterface<FailureCase> {
+ public:
+  std::string Demo() { return DemoPackage(); }
+  std::string Made(const std::vector<std::pair<std::string, std::string>>& files,
+                   const std::pair<std::string, std::string>& rename = {}) {
+    return MakePackage(files, rename);
+  }
+  std::string ServedPackage() const { return PackageFile(); }
+};
+
+const FailureCase kFailures[] = {
+    {"CrcMismatch", [](InstallE2eTest& t) { return static_cast<InstallFailureTest&>(t).Demo(); },
+     [](InstallE2eTest& t) {
+       std::string path = static_cast<InstallFailureTest&>(t).ServedPackage();
+       std::string bytes = qvtest::ReadHostFile(path);
+       bytes[bytes.size() / 2] ^= 0x01;
+       qvtest::WriteHostFile(path, bytes);
+     },
+     L"client校验crc失败", "9 1 2 6", "100"},
+    // The installation folder cannot be made (a file holds its name), so the package file cannot
+    // be opened: the download client names that in a box of its own first.
+    {"DownloadFailure", [](InstallE2eTest& t) { return static_cast<InstallFailureTest&>(t).Demo(); },
+     [](InstallE2eTest&) { qvtest::WriteHostFile(Host(DefaultInstallFolder(L"")), "a file, not a folder"); },
+     L"https下载客户端失败", "9 1 5", "0"},
+    {"DamagedPackage",
+     [](InstallE2eTest& t) {
+       std::string bytes = static_cast<InstallFailureTest&>(t).Demo();
+       for (size_t at = bytes.size() / 4; at < bytes.size() / 2; at += 97) bytes[at] ^= 0x5A;
+       return bytes;
+     },
+     nullptr, L"解压客户端失败", "9 1 2", nullptr},
+    {"PackageWritingOutsideTheFolder",
+     [](InstallE2eTest& t) {
+       return static_cast<InstallFailureTest&>(t).Made({{"first.txt", "first"}, {"evil.txt", "evil"}},
+                                                       {"evil.txt", "../evil.txt"});
+     },
+     nullptr, L"解压客户端失败", "9 1 2", nullptr},
+};
+
+TEST_P(InstallFailureTest, TheErrorIsShownAndNothingIsRegisteredOrStarted) {
+  const FailureCase& c = GetParam();
+  ASSERT_TRUE(installer_.StartService(c.package(*this))) << installer_.Service()->Log();
+  auto process = StartInstaller();
+  InstallThroughOptions([&] {
+    if (c.afterCheck) c.afterCheck(*this);
+  });
+  // Every box is an error box ("错误"); the installer ends once they are answered.
+  std::vector<std::string> boxes;
+  while (!Ended(process->Pid()) && boxes.size() < 3) {
+    std::string title = AnswerMessageBox();
+    if (title.empty()) break;
+    boxes.push_back(title);
+    Eventually([&] { return Ended(process->Pid()); }, 2s);
+  }
+  ASSERT_FALSE(boxes.empty()) << "no error box";
+  for (const std::string& title : boxes) EXPECT_EQ(title, "错误");
+  EXPECT_EQ(process->Wait(), 0);
+
+  const std::wstring log = installer_.InstallerLog();
+  EXPECT_NE(log.find(std::wstring(L" install failed: ") + c.error + L" "), std::wstring::npos)
+      << platform::ToUtf8(log);
+  EXPECT_NE(log.find(L" ProcessWndUI closed with -1 "), std::wstring::npos);
+  EXPECT_EQ(ReportedEvents(), c.events);
+  if (c.percentText) EXPECT_EQ(ReportText(std::string(c.events).back() - '0'), c.percentText);
+  EXPECT_FALSE(RegistryText(platform::Hive::CurrentUser, kProductKey, L"Version").has_value());
+  EXPECT_TRUE(StartedClients("\\S+").empty()) << "no client is started";
+  EXPECT_EQ(installer_.InstallerLog().find(L"CompleteWndUI"), std::wstring::npos);
+  const std::wstring folder = InstallFolder();
+  ASSERT_FALSE(folder.empty());
+  // Nothing lands beside the installation folder ("…\\vivivadazeduz\\" has a trailing separator).
+  EXPECT_FALSE(fs::exists(fs::path(Host(folder)).parent_path().parent_path() / "evil.txt"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Installs, InstallFailureTest, ::testing::ValuesIn(kFailures),
+                         [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
+
+}  // namespace
