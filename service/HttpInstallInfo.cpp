@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cctype>
 #include <cstdlib>
+#include <exception>
 #include <mutex>
 #include <optional>
 
@@ -44,6 +45,18 @@ std::optional<int64_t> DecimalNumber(const std::string& text) {
   const char* digits = at + ((*at == '+' || *at == '-') ? 1 : 0);
   if (!std::isdigit(static_cast<unsigned char>(*digits))) return std::nullopt;
   return static_cast<int64_t>(std::strtoll(at, nullptr, 10));
+}
+
+// The JSON parser throws where it gives up (an answer nested deeper than its stack limit, a
+// thousand "[" in a row): such an answer is no JSON to the installer, never a crash.
+bool ParseJson(const std::string& text, Json::Value& root) {
+  try {
+    Json::Reader reader;
+    return reader.parse(text, root);
+  } catch (const std::exception&) {
+    root = Json::Value();
+    return false;
+  }
 }
 
 void LogError(const wchar_t* message) {
@@ -130,8 +143,7 @@ bool HttpInstallInfo::RequestInstallInfo() {
 HttpInstallInfo::Answer HttpInstallInfo::ReadAnswer(const std::string& answer) {
   Answer result;
   Json::Value root;
-  Json::Reader reader;
-  if (!reader.parse(SplitKeepTrailing(answer, "\r\n").back(), root)) return result;
+  if (!ParseJson(SplitKeepTrailing(answer, "\r\n").back(), root)) return result;
   result.verdict = AnswerVerdict::NotSuccess;
   if (!IsTrueMember(root, "isSuccess")) return result;
   const Json::Value data = root.isMember("data") ? root["data"] : Json::Value();
