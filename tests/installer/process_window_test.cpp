@@ -176,6 +176,28 @@ class ProcessWindowInstallTest : public installertest::ServiceTest {
   static constexpr const wchar_t* kFolder = L"C:\\Program Files\\霁峦云电脑\\";
 };
 
+TEST_F(ProcessWindowInstallTest, TheBarFollowsTheDownloadAndThenTheUnpacking) {
+  CProcessWnd::lastShownPercent = 0;
+  CProcessWnd* window = CProcessWnd::Instance();
+  ModalRun run(*window, [&] { return window->CreateInstallerWindow(L"霁峦云电脑安装程序"); });
+  ASSERT_NE(run.Window(), nullptr);
+  CompleteWnd* completion = CompleteWnd::Instance();
+  platform::WindowHandle complete = nullptr;
+  for (int i = 0; i < 3000 && !complete; ++i) {
+    std::this_thread::sleep_for(10ms);
+    complete = completion->GetHWND();
+  }
+  ASSERT_NE(complete, nullptr) << "the pipeline did not reach the completion window";
+  EXPECT_FALSE(platform::IsWindowVisible(run.Window())) << "hidden behind the completion window";
+  // The demo package has five entries: the unpacking shows 0, 20, 40, 60 and 80 after the
+  // download's 100, so the last share shown is 80.
+  // Read behind the tasks already queued (the hide was carried out ahead of them).
+  EXPECT_EQ(ReadOnWindowThread<int32_t>(*window, [&] { return window->percent.load(); }), 80);
+  EXPECT_EQ(CProcessWnd::lastShownPercent, 80);
+  EXPECT_TRUE(platform::headless::InjectKeyDown(complete, VK_ESCAPE));
+  EXPECT_EQ(run.Result(60s), 1) << "the pipeline closes the window with 1 after the completion";
+}
+
 TEST_F(ProcessWindowInstallTest, ClosingTheWindowWhileThePackageUnpacksDoesNotDeadlock) {
   CProcessWnd* window = CProcessWnd::Instance();
   std::atomic<bool> sendWaiting{false}, closedFromOutside{false};
