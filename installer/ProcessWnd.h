@@ -62,11 +62,14 @@ class CProcessWnd : public CInstallerWindow {
   // No key is handled: Escape does not close the window.
   bool OnDefaultKey(platform::WParam key) override { return false; }
 
-  // The worker's body: the install pipeline for the installer state, with this window as its
-  // observer (see RunInstall in ProcessWnd.cpp).
+  // The worker's body: RunInstallPipeline for InstallRequestFromState(this window). Notes,
+  // download progress, unpacking shares and a failure become the tasks above; completion runs
+  // on the worker: this window hidden (SW_HIDE), the completion window created there with the
+  // installer's title, styles and icons, centred and run modally, then released, the client
+  // started (LaunchClient, whatever the completion window's result), and Close(1).
   void RunInstall();
 
-  // The tasks, on the UI thread. Both return true.
+  // The tasks' bodies, on the UI thread; both return true.
   bool SetProcessValue(uint64_t total, uint64_t received);
   bool ErrorClose(const std::wstring& text);
   // The text of "note"; on the UI thread.
