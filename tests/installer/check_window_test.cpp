@@ -7,6 +7,7 @@
 #include <future>
 
 #include "InstallerTestKit.h"
+#include "core/ResourceFiles.h"
 #include "core/UIHelp.h"
 #include "installer/CheckWnd.h"
 #include "platform/Clock.h"
@@ -86,9 +87,12 @@ TEST_F(CheckWindowTest, TheMinimumDisplayTimeIsAFloorThenTheDecisionAndPositionA
 
 TEST_F(CheckWindowTest, TheTitleImagesComeFromTheTemporaryFolder) {
   ASSERT_TRUE(StartService(CatalogueOffering("packages/qvClient.7z", "1.2.4.0"))) << service_->Log();
+  ASSERT_EQ(WriteStartupFiles(platform::GetTempPath()), 5);  // as start-up leaves them
   CCheckWnd check;
   auto run = RunCheck(check, "");
   ASSERT_NE(run->Window(), nullptr);
+  // After a paint: an image that could not be drawn would have been dropped by its control.
+  ASSERT_TRUE(installertest::OnWindowThread(check, [&] { platform::UpdateWindow(check.GetHWND()); }));
   auto images = installertest::ReadOnWindowThread<std::pair<std::wstring, std::wstring>>(check, [&] {
     return std::make_pair(check.FindControlByName(L"lefttitle")->GetBkImage(),
                           check.FindControlByName(L"oempng")->GetBkImage());
