@@ -53,7 +53,9 @@ Size CSkinHostUI::GetClientSize() const { return window_ ? window_->GetClientSiz
 void CSkinHostUI::SetWindowAttribute(std::wstring_view name, std::wstring_view value) {
   auto inRange = [](int v, int low, int high) { return v >= low && v <= high; };
   if (name == L"size") {
-    initSize_ = ParseSize(value);
+    Size size = ParseSize(value);
+    if (ExceedsPictureBound(size)) return;  // no window could ever be painted at that size
+    initSize_ = size;
     if (window_ && !root_) window_->ResizeClient(initSize_.cx, initSize_.cy);
   } else if (name == L"caption") {
     caption_ = ParseRect(value);

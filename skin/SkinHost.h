@@ -68,7 +68,8 @@ class CSkinHostUI {
   bool AttachDialog(CControlUI* root);
   CControlUI* GetRoot() const { return root_.get(); }
 
-  // Window attributes of the layout's Window element.
+  // Window attributes of the layout's Window element. A size beyond the largest picture the
+  // toolkit paints (kMaxPictureSide, kMaxPicturePixels) is refused: the window keeps its size.
   void SetWindowAttribute(std::wstring_view name, std::wstring_view value);
   Size GetInitSize() const { return initSize_; }
   Size GetClientSize() const;

@@ -137,6 +137,11 @@ Rect Deflate(const Rect& r, const Rect& insets) {
 int64_t WidthOf(const Rect& r) { return std::max<int64_t>(0, int64_t{r.right} - r.left); }
 int64_t HeightOf(const Rect& r) { return std::max<int64_t>(0, int64_t{r.bottom} - r.top); }
 
+bool ExceedsPictureBound(Size size) {
+  return size.cx > kMaxPictureSide || size.cy > kMaxPictureSide ||
+         (size.cx > 0 && size.cy > 0 && int64_t{size.cx} * size.cy > kMaxPicturePixels);
+}
+
 bool IsPaintableSize(Size size) {
   return size.cx > 0 && size.cy > 0 && size.cx <= kMaxPictureSide &&
          size.cy <= kMaxPictureSide && int64_t{size.cx} * size.cy <= kMaxPicturePixels;

@@ -53,5 +53,7 @@ int64_t HeightOf(const Rect& r);
 constexpr int kMaxPictureSide = 16384;
 constexpr int64_t kMaxPicturePixels = int64_t{64} << 20;
 bool IsPaintableSize(Size size);
+// A side, or the whole, beyond that bound (a size of 0 or less is not judged here).
+bool ExceedsPictureBound(Size size);
 
 }  // namespace skin

@@ -269,7 +269,10 @@ int main(int argc, char** argv) {
   if (options.size.cx > 0 && options.size.cy > 0) window.ResizeClient(options.size.cx, options.size.cy);
   skin::Size size = window.GetClientSize();
   if (size.cx <= 0 || size.cy <= 0) {
-    std::fprintf(stderr, "skinview: the layout gives no size; use --size\n");
+    std::fprintf(stderr,
+                 "skinview: the layout gives no size (or one beyond %d pixels a side or %lld "
+                 "pixels in all); use --size\n",
+                 skin::kMaxPictureSide, static_cast<long long>(skin::kMaxPicturePixels));
     return 1;
   }
   if (!skin::IsPaintableSize(size)) {

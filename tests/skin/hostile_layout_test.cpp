@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <memory>
 #include <string>
 
 #include "SkinFixture.h"
@@ -78,6 +79,27 @@ TEST(PictureBound, SidesAndPixelCountAreBounded) {
   EXPECT_FALSE(skin::IsPaintableSize({46341, 46341}));
   EXPECT_FALSE(skin::IsPaintableSize({0, 10}));
   EXPECT_FALSE(skin::IsPaintableSize({-1, 10}));
+}
+
+// A layout's Window size beyond the largest picture is refused; the window keeps its size.
+TEST_F(HostileLayout, AWindowSizeBeyondThePictureBoundIsRefused) {
+  auto sizeAfter = [](const std::wstring& size) {
+    skin::OffscreenWindow window({600, 422});
+    skin::CSkinHostUI host;
+    host.Init(&window);
+    skin::CLayoutBuilder builder;
+    std::unique_ptr<CControlUI> root(
+        builder.Create(L"<Window size=\"" + size + L"\"><VerticalLayout/></Window>", "", nullptr, &host));
+    EXPECT_NE(root, nullptr);
+    return window.GetClientSize();
+  };
+  for (const wchar_t* size : {L"46341,46341", L"16385,10", L"10,16385", L"16384,4097",
+                              L"2147483647,2147483647", L"1,2147483647"}) {
+    SCOPED_TRACE(platform::ToUtf8(size));
+    EXPECT_EQ(sizeAfter(size), (Size{600, 422}));
+  }
+  EXPECT_EQ(sizeAfter(L"16384,4096"), (Size{16384, 4096}));
+  EXPECT_EQ(sizeAfter(L"640,480"), (Size{640, 480}));
 }
 
 // Include multiplies: five copies of itself at every level of eight would make half a million

@@ -96,7 +96,8 @@ TEST_F(SkinviewTest, ALayoutThatAsksForAHugeWindowIsRefused) {
                         "<Window size=\"46341,46341\"><VerticalLayout bkcolor=\"#FF336699\"/></Window>");
   ViewRun run = Skinview("huge.xml out.png");
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_NE(run.errors.find("Window size asks for a 46341x46341 picture"), std::string::npos)
+  EXPECT_NE(run.errors.find("the layout gives no size (or one beyond 16384 pixels a side"),
+            std::string::npos)
       << run.errors;
   EXPECT_FALSE(qvtest::HostPathExists(Out("out.png")));
 }
