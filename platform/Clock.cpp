@@ -54,11 +54,22 @@ int64_t TickMilliseconds() {
 
 bool IsClockSet() { return frozenMs.load() != kFree; }
 
+namespace {
+std::atomic<int> sleepers{0};
+}  // namespace
+
 void SleepMilliseconds(int64_t milliseconds) {
+  if (milliseconds <= 0) return;
+  sleepers.fetch_add(1);
   const int64_t end = TickMilliseconds() + milliseconds;
   for (int64_t left = milliseconds; left > 0; left = end - TickMilliseconds())
     std::this_thread::sleep_for(std::chrono::milliseconds(left < 10 ? left : 10));
+  sleepers.fetch_sub(1);
 }
+
+namespace testing {
+int Sleepers() { return sleepers.load(); }
+}  // namespace testing
 
 int64_t Time() {
   int64_t ms = NowMilliseconds();

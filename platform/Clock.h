@@ -54,6 +54,9 @@ void SetClock(int64_t millisecondsSince1970);
 void AdvanceClock(int64_t milliseconds);
 // Back to the real clock; the tick count goes on from where the test left it.
 void ClearClock();
+// How many threads are inside SleepMilliseconds now. A sleep measures from the tick count at
+// its start, so a test that moves the set clock for a sleeper must wait until it sleeps.
+int Sleepers();
 }  // namespace testing
 
 }  // namespace platform

@@ -44,6 +44,14 @@ class CheckWindowTest : public ServiceTest {
     });
   }
 
+  // Moves the clock on once the window's minimum-time thread sleeps: a sleep counts from the
+  // moment it starts, and on a busy machine that thread may start after the test's first step.
+  static void AdvanceForTimer(int64_t milliseconds) {
+    for (int i = 0; i < 2000 && platform::testing::Sleepers() == 0; ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_GT(platform::testing::Sleepers(), 0) << "the minimum-time thread never slept";
+    platform::testing::AdvanceClock(milliseconds);
+  }
+
   static bool WaitForDecision(const CCheckWnd& check) {
     for (int i = 0; i < 2000 && !check.IsDecided(); ++i) std::this_thread::sleep_for(10ms);
     return check.IsDecided();
@@ -67,12 +75,12 @@ TEST_F(CheckWindowTest, TheMinimumDisplayTimeIsAFloorThenTheDecisionAndPositionA
     ASSERT_TRUE(WaitForDecision(check));
 
     EXPECT_TRUE(run->StillRunningAfter(200ms)) << "closed before any time passed";
-    platform::testing::AdvanceClock(c.floorMs - 1);
+    AdvanceForTimer(c.floorMs - 1);
     EXPECT_TRUE(run->StillRunningAfter(200ms)) << "closed 1 ms before its minimum time";
     EXPECT_FALSE(check.IsCheckDone());
     EXPECT_EQ(CUIHelp::Instance()->type, CHECK_REQUEST_FAILED) << "stored before the time was up";
 
-    platform::testing::AdvanceClock(1);
+    AdvanceForTimer(1);
     EXPECT_EQ(run->Result(), 1);
     EXPECT_TRUE(check.IsCheckDone());
     EXPECT_EQ(CUIHelp::Instance()->type, CHECK_INSTALL);
@@ -100,7 +108,7 @@ TEST_F(CheckWindowTest, TheTitleImagesComeFromTheTemporaryFolder) {
   ASSERT_TRUE(images);
   EXPECT_EQ(images->first, JoinPath(platform::GetTempPath(), L"lefttitle.png"));
   EXPECT_EQ(images->second, JoinPath(platform::GetTempPath(), L"oem.png"));
-  platform::testing::AdvanceClock(3000);
+  AdvanceForTimer(3000);
   EXPECT_EQ(run->Result(), 1);
 }
 
@@ -120,7 +128,7 @@ TEST_F(CheckWindowTest, CloseRequestsAndKeysAreSwallowedWhileTheCheckRuns) {
   EXPECT_TRUE(run->StillRunningAfter(300ms));
   EXPECT_TRUE(platform::IsWindow(window));
 
-  platform::testing::AdvanceClock(3000);
+  AdvanceForTimer(3000);
   EXPECT_EQ(run->Result(), 1);
   EXPECT_EQ(CUIHelp::Instance()->type, CHECK_INSTALL);
 }
@@ -149,7 +157,7 @@ TEST_F(CheckWindowTest, ASlowServiceKeepsTheWindowUpPastItsMinimumTime) {
   CCheckWnd check;
   auto run = RunCheck(check, "");
   ASSERT_NE(run->Window(), nullptr);
-  platform::testing::AdvanceClock(60000);
+  AdvanceForTimer(60000);
   EXPECT_TRUE(run->StillRunningAfter(300ms)) << "closed while the service had not answered";
   EXPECT_FALSE(check.IsDecided());
 
