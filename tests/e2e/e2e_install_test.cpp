@@ -410,7 +410,9 @@ TEST_P(InstallFailureTest, TheErrorIsShownAndNothingIsRegisteredOrStarted) {
       << platform::ToUtf8(log);
   EXPECT_NE(log.find(L" ProcessWndUI closed with -1 "), std::wstring::npos);
   EXPECT_EQ(ReportedEvents(), c.events);
-  if (c.percentText) EXPECT_EQ(ReportText(std::string(c.events).back() - '0'), c.percentText);
+  if (c.percentText) {
+    EXPECT_EQ(ReportText(std::string(c.events).back() - '0'), c.percentText);
+  }
   EXPECT_FALSE(RegistryText(platform::Hive::CurrentUser, kProductKey, L"Version").has_value());
   EXPECT_TRUE(StartedClients("\\S+").empty()) << "no client is started";
   EXPECT_EQ(installer_.InstallerLog().find(L"CompleteWndUI"), std::wstring::npos);

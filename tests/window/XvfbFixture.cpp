@@ -39,74 +39,60 @@ class XvfbEnvironment : public ::testing::Environment {
 [[maybe_unused]] ::testing::Environment* const registered =
     ::testing::AddGlobalTestEnvironment(new XvfbEnvironment);
 
-// The process named by a display's lock file (0 when there is none or it is unreadable).
-long LockHolder(int number) {
-  long pid = 0;
-  if (FILE* file = std::fopen(("/tmp/.X" + std::to_string(number) + "-lock").c_str(), "r")) {
-    if (std::fscanf(file, "%ld", &pid) != 1) pid = 0;
-    std::fclose(file);
-  }
-  return pid;
-}
-
-// A display number is free when no live server holds its lock file. A server that was killed
-// leaves its lock and socket behind: those are removed.
-bool Free(int number) {
-  std::string lock = "/tmp/.X" + std::to_string(number) + "-lock";
-  std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
-  if (Exists(lock)) {
-    long pid = LockHolder(number);
-    if (pid <= 0 || kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) return false;
-    unlink(lock.c_str());
-    unlink(socket.c_str());
-    return true;
-  }
-  return !Exists(socket);
-}
-
 }  // namespace
 
 bool XvfbServer::Installed() { return std::system("command -v Xvfb >/dev/null 2>&1") == 0; }
 
-bool XvfbServer::TryNumber(int number) {
-  std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
-  if (!Free(number)) return false;
+// Xvfb chooses the display number itself (-displayfd): it takes the first number whose lock it
+// can win and writes it to the pipe once it listens. Test processes starting at the same moment
+// therefore never share a display, and no process ever removes another server's lock or socket.
+bool XvfbServer::Start(std::string& error) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) {
+    error = "no pipe for Xvfb's display number";
+    return false;
+  }
   pid_t parent = getpid();
   pid_t pid = fork();
-  if (pid < 0) return false;
+  if (pid < 0) {
+    close(fds[0]), close(fds[1]);
+    error = "cannot fork for Xvfb";
+    return false;
+  }
   if (pid == 0) {
     prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlive the test
     if (getppid() != parent) _exit(1);
     int null = open("/dev/null", O_RDWR);
     dup2(null, 0), dup2(null, 1), dup2(null, 2);
-    std::string display = ":" + std::to_string(number);
+    int writer = dup(fds[1]);  // without close-on-exec
+    std::string fd = std::to_string(writer);
     std::string screen = std::to_string(kWidth) + "x" + std::to_string(kHeight) + "x24";
-    execlp("Xvfb", "Xvfb", display.c_str(), "-nolisten", "tcp", "-screen", "0", screen.c_str(), "-wr",
-           static_cast<char*>(nullptr));
+    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0",
+           screen.c_str(), "-wr", static_cast<char*>(nullptr));
     _exit(127);
   }
-  for (int waited = 0; waited < 10000; waited += 20) {
-    // Ours only when our server holds the lock: another test process may have started one on
-    // the same number a moment earlier, and ours then gives up.
-    if (LockHolder(number) == pid && Exists(socket)) {
-      pid_ = pid;
-      number_ = number;
-      return true;
-    }
-    int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == pid) return false;  // taken by another server
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  close(fds[1]);
+  std::string number;
+  char c;
+  for (;;) {  // Xvfb writes "<number>\n" once it listens; EOF means it gave up
+    ssize_t n = read(fds[0], &c, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0 || c == '\n') break;
+    number += c;
   }
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
-  return false;
-}
-
-bool XvfbServer::Start(std::string& error) {
-  for (int number = 50; number <= 99; ++number)
-    if (TryNumber(number)) return true;
-  error = "Xvfb did not start on any display from :50 to :99";
-  return false;
+  close(fds[0]);
+  if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    error = "Xvfb did not start (it named no display)";
+    return false;
+  }
+  pid_ = pid;
+  number_ = std::stoi(number);
+  std::string socket = "/tmp/.X11-unix/X" + number;
+  for (int waited = 0; waited < 10000 && !Exists(socket); waited += 20)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  return true;
 }
 
 void XvfbServer::Stop() {

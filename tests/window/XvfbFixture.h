@@ -1,8 +1,8 @@
 // Tests on a real X display: an Xvfb of their own, never the developer's display.
 //
-// XvfbServer starts Xvfb on the first free display number from :50 to :99 (-nolisten tcp, one
-// 1280 x 800 x 24 screen with a white root), waits until its socket /tmp/.X11-unix/X<n> is
-// there, and kills it in Stop or its destructor. The server also dies with the process that
+// XvfbServer starts Xvfb on a display number that Xvfb itself picks as free (-displayfd;
+// -nolisten tcp, one 1280 x 800 x 24 screen with a white root), waits until its socket
+// /tmp/.X11-unix/X<n> is there, and kills it in Stop or its destructor. The server also dies with the process that
 // started it (a crashed test leaves nothing running).
 //
 // XvfbFixture is the fixture for window tests: derive from it, and each test runs with
@@ -37,7 +37,7 @@ class XvfbServer {
   XvfbServer& operator=(const XvfbServer&) = delete;
 
   static bool Installed();
-  // False (with the reason in error) when no display number from :50 to :99 worked.
+  // False (with the reason in error) when Xvfb did not start.
   bool Start(std::string& error);
   void Stop();
   bool Running() const { return pid_ > 0; }
@@ -50,7 +50,6 @@ class XvfbServer {
   static constexpr uint32_t kRootColour = 0xFFFFFF;  // -wr
 
  private:
-  bool TryNumber(int number);
   pid_t pid_ = -1;
   int number_ = -1;
 };
