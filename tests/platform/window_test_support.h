@@ -153,6 +153,10 @@ class UiThread {
     auto ready = started.get_future();
     thread_ = std::thread([this, setup, &started] {
       if (setup) setup();
+      // The thread's queue must exist before its id is handed out: a thread message posted to
+      // a thread without a queue is refused, and Run or the destructor would then wait for ever.
+      Message probe;
+      PeekMessage(probe, nullptr, 0, 0, PM_NOREMOVE);
       started.set_value(GetCurrentThreadId());
       Message msg;
       while (GetMessage(msg) > 0) {
