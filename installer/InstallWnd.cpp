@@ -215,7 +215,7 @@ bool CInstallWnd::OnCollapse(skin::SkinNotification& notification) {
 
 bool CInstallWnd::OnBrowse(skin::SkinNotification& notification) {
   if (notification.type != L"click") return true;
-  std::optional<std::wstring> chosen = platform::BrowseForFolder(kBrowseTitle);
+  std::optional<std::wstring> chosen = platform::BrowseForFolder(kBrowseTitle, GetHWND());
   if (!chosen || chosen->empty()) return true;
   std::wstring folder = WithTrailingSeparator(*chosen) +
                         (folderName.empty() ? std::wstring(kDefaultFolderName) : folderName);

@@ -1,6 +1,8 @@
 #include "platform/Shell.h"
 
 #include <cerrno>
+#include <chrono>
+#include <future>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -253,12 +255,13 @@ intptr_t ShellExecute(std::wstring_view verb, std::wstring_view file, std::wstri
   return OpenWithDesktop(*host);  // a document or a folder
 }
 
-std::optional<std::wstring> BrowseForFolder(std::wstring_view title) {
-  auto zenity = FindInPath("zenity");
-  if (!zenity) return std::nullopt;
+namespace {
+
+// Runs zenity's folder selection and returns what it printed (nothing on cancel or failure).
+std::optional<std::string> RunFolderSelection(const std::string& zenity, const std::string& title) {
   int out[2];
   if (pipe2(out, O_CLOEXEC) != 0) return std::nullopt;
-  std::string titleArgument = "--title=" + ToUtf8(title);
+  std::string titleArgument = "--title=" + title;
   pid_t child = fork();
   if (child < 0) {
     close(out[0]);
@@ -267,7 +270,7 @@ std::optional<std::wstring> BrowseForFolder(std::wstring_view title) {
   }
   if (child == 0) {
     dup2(out[1], STDOUT_FILENO);
-    execl(zenity->c_str(), "zenity", "--file-selection", "--directory", titleArgument.c_str(),
+    execl(zenity.c_str(), "zenity", "--file-selection", "--directory", titleArgument.c_str(),
           static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -284,10 +287,49 @@ std::optional<std::wstring> BrowseForFolder(std::wstring_view title) {
   int status = 0;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
-  while (!chosen.empty() && (chosen.back() == '\n' || chosen.back() == '\r')) chosen.pop_back();
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || chosen.empty() || chosen[0] != '/')
-    return std::nullopt;
-  return ToWindowsPath(chosen);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  return chosen;
+}
+
+// Handles the calling thread's messages until the chooser has answered, as a modal loop does.
+void PumpMessagesUntil(const std::future<std::optional<std::string>>& answer) {
+  bool quit = false;
+  int quitCode = 0;
+  while (answer.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+    Message message;
+    while (!quit && PeekMessage(message, nullptr, 0, 0, PM_REMOVE)) {
+      if (message.message == WM_QUIT && !message.window) {
+        quit = true;
+        quitCode = static_cast<int>(message.wParam);
+        break;
+      }
+      TranslateMessage(message);
+      DispatchMessage(message);
+    }
+    if (quit) {
+      answer.wait();
+      break;
+    }
+    WaitForMessages(20);
+  }
+  if (quit) PostQuitMessage(quitCode);
+}
+
+}  // namespace
+
+std::optional<std::wstring> BrowseForFolder(std::wstring_view title, WindowHandle owner) {
+  auto zenity = FindInPath("zenity");
+  if (!zenity) return std::nullopt;
+  auto answer = std::async(std::launch::async, RunFolderSelection, *zenity, ToUtf8(title));
+  bool ownerWasEnabled = owner && IsWindowEnabled(owner);
+  if (ownerWasEnabled) EnableWindow(owner, false);
+  PumpMessagesUntil(answer);
+  if (ownerWasEnabled) EnableWindow(owner, true);
+  std::optional<std::string> chosen = answer.get();
+  if (!chosen) return std::nullopt;
+  while (!chosen->empty() && (chosen->back() == '\n' || chosen->back() == '\r')) chosen->pop_back();
+  if (chosen->empty() || (*chosen)[0] != '/') return std::nullopt;
+  return ToWindowsPath(*chosen);
 }
 
 }  // namespace platform

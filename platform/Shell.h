@@ -14,6 +14,7 @@
 //  - The folder browser is `zenity --file-selection --directory`; without zenity (or without a
 //    display for it) it reports a cancel.
 #pragma once
+#include "platform/Window.h"
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -70,7 +71,9 @@ intptr_t ShellExecute(std::wstring_view verb, std::wstring_view file, std::wstri
                       std::wstring_view directory, int showCommand);
 
 // SHBrowseForFolder with SHGetPathFromIDList: the chosen folder as a Windows path, nothing on
-// cancel.
-std::optional<std::wstring> BrowseForFolder(std::wstring_view title);
+// cancel. Like the system's chooser it is modal: the owner (when given) is disabled while it is
+// open, and the calling thread keeps handling its messages meanwhile (its windows repaint, their
+// timers and tasks run). A WM_QUIT met meanwhile is posted again for the caller's loop.
+std::optional<std::wstring> BrowseForFolder(std::wstring_view title, WindowHandle owner = nullptr);
 
 }  // namespace platform

@@ -9,6 +9,7 @@
 
 #include "common/TempMachine.h"
 #include "platform/Shell.h"
+#include "platform/Window.h"
 
 namespace fs = std::filesystem;
 using qvtest::ReadHostFile;
@@ -138,6 +139,44 @@ TEST_F(ShellTest, FolderBrowserAsksZenityAndCancelsWithoutIt) {
   fs::remove(bin_ + "/zenity");
   setenv("PATH", bin_.c_str(), 1);
   EXPECT_EQ(platform::BrowseForFolder(L"Choose"), std::nullopt);
+}
+
+// While the chooser is open the owner takes no input, and the calling thread's windows keep
+// getting their messages (they repaint, their tasks run), as under the system's own chooser.
+struct BrowseProbe {
+  static inline platform::WindowHandle owner = nullptr;
+  static inline bool handled = false;
+  static inline bool ownerEnabledThen = true;
+  static platform::LResult Procedure(platform::WindowHandle window, uint32_t message,
+                                     platform::WParam wParam, platform::LParam lParam) {
+    if (message == platform::WM_USER + 7) {
+      handled = true;
+      ownerEnabledThen = platform::IsWindowEnabled(owner);
+      return 0;
+    }
+    return platform::DefWindowProc(window, message, wParam, lParam);
+  }
+};
+
+TEST_F(ShellTest, FolderBrowserKeepsTheThreadsWindowsRunningAndItsOwnerDisabled) {
+  std::string chosen = machine_.MakeHostFolder("drive_c/Picked");
+  FakeTool("zenity", "sleep 0.3\necho '" + chosen + "'\n");
+  ASSERT_TRUE(platform::RegisterWindowClass({L"BrowseProbe", 0, &BrowseProbe::Procedure}));
+  BrowseProbe::owner = platform::CreateWindowEx(0, L"BrowseProbe", L"owner", 0, 0, 0, 100, 100,
+                                                nullptr, nullptr);
+  ASSERT_NE(BrowseProbe::owner, nullptr);
+  ASSERT_TRUE(platform::PostMessage(BrowseProbe::owner, platform::WM_USER + 7, 0, 0));
+  platform::PostQuitMessage(3);  // the caller's loop must still see it afterwards
+
+  EXPECT_EQ(platform::BrowseForFolder(L"Choose", BrowseProbe::owner),
+            std::optional<std::wstring>(L"C:\\Picked"));
+  EXPECT_TRUE(BrowseProbe::handled) << "the thread's messages waited for the chooser";
+  EXPECT_FALSE(BrowseProbe::ownerEnabledThen) << "the owner took input while the chooser was open";
+  EXPECT_TRUE(platform::IsWindowEnabled(BrowseProbe::owner));
+  platform::Message message;
+  EXPECT_EQ(platform::GetMessage(message), 0);
+  EXPECT_EQ(message.wParam, 3u);
+  platform::DestroyWindow(BrowseProbe::owner);
 }
 
 }  // namespace
