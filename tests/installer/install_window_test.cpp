@@ -159,6 +159,9 @@ struct LayoutState {
 
 LayoutState ReadLayout(CInstallWnd& window) {
   auto state = ReadOnWindowThread<LayoutState>(window, [&] {
+    // Positions as the user sees them: after the paint that lays the controls out (the window's
+    // first paint may still be pending on a busy machine).
+    platform::UpdateWindow(window.GetHWND());
     LayoutState s;
     platform::GetWindowRect(window.GetHWND(), s.window);
     auto shown = [&](const wchar_t* name) { return window.FindControlByName(name)->IsVisible(); };
@@ -381,6 +384,10 @@ TEST_F(InstallWindowTest, BrowsingAppendsTheFolderNameToTheChosenFolder) {
   for (const Case& c : cases) {
     setenv("CHOSEN", c.chosen.c_str(), 1);
     ASSERT_TRUE(ClickControl(window, L"path_btn"));
+    // The chooser is modal: the window is disabled until it has answered.
+    for (int i = 0; i < 500 && !platform::IsWindowEnabled(window.GetHWND()); ++i)
+      std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(platform::IsWindowEnabled(window.GetHWND()));
     EXPECT_EQ(FolderText(window), c.expected) << c.chosen;
   }
   unsetenv("CHOSEN");
