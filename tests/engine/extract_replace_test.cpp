@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 
+#include "PackageKit.h"
 #include "common/TempMachine.h"
 #include "engine/Extract7zPackage.h"
 
@@ -29,11 +30,7 @@ class ExtractReplace : public ::testing::Test {
   }
 
   // Archives everything in the source folder into C:\pkg\package.7z.
-  void MakePackage() {
-    std::string command = "cd '" + source_ + "' && 7zz a -bd -y '" + machine_.DriveC() +
-                          "/pkg/package.7z' . >/dev/null 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0);
-  }
+  void MakePackage() { qvtest::Make7z(machine_.DriveC() + "/pkg/package.7z", source_, ""); }
 
   int Extract(const std::wstring& folder = L"C:\\out") {
     ::testing::internal::CaptureStdout();

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "PackageKit.h"
 #include "common/TempMachine.h"
 #include "engine/Extract7zPackage.h"
 #include "platform/File.h"
@@ -19,35 +20,13 @@
 #include "platform/Window.h"
 
 namespace fs = std::filesystem;
+using qvtest::Make7z;
+using qvtest::Quoted;
 using qvtest::ReadHostFile;
+using qvtest::Shell;
 using qvtest::WriteHostFile;
 
 namespace {
-
-std::string Quoted(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-// Runs a shell command; returns its exit status and puts its output in `output`.
-int Shell(const std::string& command, std::string* output = nullptr) {
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (!pipe) return -1;
-  std::string text;
-  char buffer[4096];
-  while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) text.append(buffer, n);
-  int status = pclose(pipe);
-  if (output) *output = text;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// Archives everything in `folder` (names relative to it) with the given 7zz switches.
-void Make7z(const std::string& archive, const std::string& folder, const std::string& switches) {
-  std::string output;
-  int rc = Shell("cd " + Quoted(folder) + " && 7zz a -bd -y " + switches + " " + Quoted(archive) + " .", &output);
-  ASSERT_EQ(rc, 0) << output;
-}
 
 std::string Methods(const std::string& archive) {
   std::string output;

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "InstallerInputs.h"
+#include "PackageKit.h"
 #include "common/TempMachine.h"
 #include "engine/Extract7zPackage.h"
 #include "engine/InstallPipeline.h"
@@ -44,27 +45,12 @@
 namespace fs = std::filesystem;
 using cloudservice::testkit::CloudServiceProcess;
 using qvtest::HostPathExists;
+using qvtest::Quoted;
 using qvtest::ReadHostFile;
+using qvtest::Shell;
 using qvtest::WriteHostFile;
 
 namespace {
-
-std::string Quoted(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-int Shell(const std::string& command, std::string* output = nullptr) {
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (!pipe) return -1;
-  std::string text;
-  char buffer[4096];
-  while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) text.append(buffer, n);
-  int status = pclose(pipe);
-  if (output) *output = text;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 int64_t Crc32Of(const std::string& bytes) {
   return static_cast<int64_t>(
