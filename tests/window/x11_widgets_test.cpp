@@ -12,29 +12,17 @@
 #include "platform/WindowEdit.h"
 #include "platform/X11Testing.h"
 #include "platform/window_test_support.h"
-#include "window/XvfbFixture.h"
+#include "window/XvfbUiFixture.h"
 
 namespace qvtest {
 namespace {
 
 using namespace platform;
 
-class X11Widgets : public XvfbFixture {
+class X11Widgets : public XvfbUiFixture {
  protected:
-  void SetUp() override {
-    XvfbFixture::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    ui_ = std::make_unique<UiThread>([] {
-      Message none;
-      PeekMessage(none, nullptr, 0, 0, PM_NOREMOVE);
-    });
-  }
-  void TearDown() override {
-    if (!ui_) return;
-    ui_->Run([this] {
-      if (IsWindow(parent_)) DestroyWindow(parent_);
-    });
-    ui_.reset();
+  void CloseWindows() override {
+    if (IsWindow(parent_)) DestroyWindow(parent_);
   }
 
   // The box that is open on the screen. The box's modal loop runs the UI thread's timers: a
@@ -50,17 +38,6 @@ class X11Widgets : public XvfbFixture {
     return GetWindowClassName(active.load()) == L"QvMessageBox" ? active.load() : nullptr;
   }
 
-  // Waits until the display's input focus is on the (top-level) window: keys typed before that
-  // go elsewhere.
-  bool HasDisplayFocus(WindowHandle window) {
-    std::string id = std::to_string(x11::testing::NativeWindowId(window));
-    return Eventually([&] {
-      std::string focus;
-      return Run("xdotool getwindowfocus", &focus) == 0 && focus.substr(0, focus.find('\n')) == id;
-    });
-  }
-
-  std::unique_ptr<UiThread> ui_;
   Probe probe_;
   WindowHandle parent_ = nullptr;
 };

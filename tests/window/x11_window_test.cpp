@@ -10,7 +10,7 @@
 #include "platform/WindowBackend.h"
 #include "platform/X11Testing.h"
 #include "platform/window_test_support.h"
-#include "window/XvfbFixture.h"
+#include "window/XvfbUiFixture.h"
 
 namespace qvtest {
 namespace {
@@ -53,25 +53,11 @@ std::string MessageTrace(const Probe& probe) {
   return trace;
 }
 
-class X11WindowTest : public XvfbFixture {
+class X11WindowTest : public XvfbUiFixture {
  protected:
-  void SetUp() override {
-    XvfbFixture::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    // The thread's queue must exist before the first Run posts to it.
-    ui_ = std::make_unique<UiThread>([] {
-      Message none;
-      PeekMessage(none, nullptr, 0, 0, PM_NOREMOVE);
-    });
-  }
-
-  void TearDown() override {
-    if (!ui_) return;
-    ui_->Run([this] {
-      for (WindowHandle window : windows_)
-        if (IsWindow(window)) DestroyWindow(window);
-    });
-    ui_.reset();
+  void CloseWindows() override {
+    for (WindowHandle window : windows_)
+      if (IsWindow(window)) DestroyWindow(window);
   }
 
   // A window of the probe on the UI thread, which runs a blocking GetMessage loop.
@@ -90,19 +76,9 @@ class X11WindowTest : public XvfbFixture {
     return Eventually([&] { return Screen(area) == expected; });
   }
 
-  // Waits until the display's input focus is on the window (it is set once the window is mapped).
-  bool HasDisplayFocus(WindowHandle window) {
-    std::string id = std::to_string(x11::testing::NativeWindowId(window));
-    return Eventually([&] {
-      std::string focus;
-      return Run("xdotool getwindowfocus", &focus) == 0 && focus.substr(0, focus.find('\n')) == id;
-    });
-  }
-
   // Probes live as long as the test's windows, which TearDown destroys.
   Probe& NewProbe() { return probes_.emplace_back(); }
 
-  std::unique_ptr<UiThread> ui_;
   std::vector<WindowHandle> windows_;
   std::deque<Probe> probes_;
 };
