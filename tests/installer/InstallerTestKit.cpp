@@ -131,4 +131,12 @@ bool ClickControl(skin::WindowImplBase& window, const std::wstring& name) {
   return platform::headless::InjectClick(window.GetHWND(), *centre);
 }
 
+std::unique_ptr<ModalRun> RunAtCorner(CInstallerWindow& window) {
+  return std::make_unique<ModalRun>(window, [&window] {
+    platform::WindowHandle handle = window.CreateInstallerWindow(L"霁峦云电脑安装程序");
+    if (handle) platform::SetWindowPos(handle, nullptr, 100, 50, -1, -1, kPlaceAtCornerFlags);
+    return handle;
+  });
+}
+
 }  // namespace installertest

@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "NetTestKit.h"
+#include "installer/InstallerWindow.h"
 #include "platform/Window.h"
 #include "server/testkit/CloudServiceProcess.h"
 #include "skin/WindowImplBase.h"
@@ -89,6 +90,9 @@ class ModalRun {
   std::atomic<uint32_t> threadId_{0};
   std::thread thread_;
 };
+
+// Creates an installer window as start-up does, placed at the corner (100, 50), and runs it.
+std::unique_ptr<ModalRun> RunAtCorner(CInstallerWindow& window);
 
 // The centre of a control, in client coordinates (read on the window's thread).
 std::optional<platform::Point> ControlCentre(skin::WindowImplBase& window, const std::wstring& name);

@@ -71,7 +71,9 @@ TEST_F(CheckDecisionTest, RegistryServiceVersionAndCommandLineDecideTheMode) {
     EXPECT_EQ(CCheckWnd::DecideCheckType(c.commandLine), c.expected);
     CUIHelp* state = CUIHelp::Instance();
     EXPECT_EQ(state->installPath, c.installDir.value_or(L"C:\\Program Files\\ViviVadaZeduz"));
-    if (c.installDir) EXPECT_EQ(state->clientExe, c.start.value_or(L"qvClient.exe"));
+    if (c.installDir) {
+      EXPECT_EQ(state->clientExe, c.start.value_or(L"qvClient.exe"));
+    }
   }
 }
 

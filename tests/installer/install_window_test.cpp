@@ -56,14 +56,7 @@ class InstallWindowTest : public nettest::NetworkTest {
     NetworkTest::TearDown();
   }
 
-  // Creates the window at (100, 50) and runs it.
-  std::unique_ptr<ModalRun> Run(CInstallWnd& window) {
-    return std::make_unique<ModalRun>(window, [&window] {
-      platform::WindowHandle handle = window.CreateInstallerWindow(L"霁峦云电脑安装程序");
-      if (handle) platform::SetWindowPos(handle, nullptr, 100, 50, -1, -1, kPlaceAtCornerFlags);
-      return handle;
-    });
-  }
+  std::unique_ptr<ModalRun> Run(CInstallWnd& window) { return installertest::RunAtCorner(window); }
 
   static std::wstring FolderText(CInstallWnd& window) {
     return ReadOnWindowThread<std::wstring>(window, [&] {

@@ -30,6 +30,17 @@ using installertest::OnWindowThread;
 using installertest::ReadOnWindowThread;
 using namespace std::chrono_literals;
 
+// The completion window the pipeline opens on its worker, once it exists (nullptr after 30 s).
+platform::WindowHandle WaitForCompletionWindow() {
+  CompleteWnd* completion = CompleteWnd::Instance();
+  platform::WindowHandle complete = nullptr;
+  for (int i = 0; i < 3000 && !complete; ++i) {
+    std::this_thread::sleep_for(10ms);
+    complete = completion->GetHWND();
+  }
+  return complete;
+}
+
 constexpr uint32_t VK_ESCAPE = 0x1B;
 
 // What the window shows: the label "num", the bar "process" and the field `percent`.
@@ -181,12 +192,7 @@ TEST_F(ProcessWindowInstallTest, TheBarFollowsTheDownloadAndThenTheUnpacking) {
   CProcessWnd* window = CProcessWnd::Instance();
   ModalRun run(*window, [&] { return window->CreateInstallerWindow(L"霁峦云电脑安装程序"); });
   ASSERT_NE(run.Window(), nullptr);
-  CompleteWnd* completion = CompleteWnd::Instance();
-  platform::WindowHandle complete = nullptr;
-  for (int i = 0; i < 3000 && !complete; ++i) {
-    std::this_thread::sleep_for(10ms);
-    complete = completion->GetHWND();
-  }
+  platform::WindowHandle complete = WaitForCompletionWindow();
   ASSERT_NE(complete, nullptr) << "the pipeline did not reach the completion window";
   EXPECT_FALSE(platform::IsWindowVisible(run.Window())) << "hidden behind the completion window";
   // The demo package has five entries: the unpacking shows 0, 20, 40, 60 and 80 after the
@@ -220,16 +226,9 @@ TEST_F(ProcessWindowInstallTest, ClosingTheWindowWhileThePackageUnpacksDoesNotDe
   });
   ASSERT_NE(run.Window(), nullptr);
 
-  // The pipeline goes on to its end: the completion window shows on the worker; the user starts
-  // the client there.
   // The pipeline goes on to its end: the completion window shows on the worker, and the user
   // closes it with Escape (the object is the worker's from then on: not touched again).
-  CompleteWnd* completion = CompleteWnd::Instance();
-  platform::WindowHandle complete = nullptr;
-  for (int i = 0; i < 3000 && !complete; ++i) {
-    std::this_thread::sleep_for(10ms);
-    complete = completion->GetHWND();
-  }
+  platform::WindowHandle complete = WaitForCompletionWindow();
   ASSERT_NE(complete, nullptr) << "the pipeline did not reach the completion window";
   EXPECT_TRUE(platform::headless::InjectKeyDown(complete, VK_ESCAPE));
 

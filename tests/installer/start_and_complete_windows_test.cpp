@@ -50,14 +50,7 @@ class SmallWindowsTest : public nettest::NetworkTest {
     NetworkTest::TearDown();
   }
 
-  // Creates the window at (100, 50) and runs it.
-  std::unique_ptr<ModalRun> Run(CInstallerWindow& window) {
-    return std::make_unique<ModalRun>(window, [&window] {
-      platform::WindowHandle handle = window.CreateInstallerWindow(L"霁峦云电脑安装程序");
-      if (handle) platform::SetWindowPos(handle, nullptr, 100, 50, -1, -1, kPlaceAtCornerFlags);
-      return handle;
-    });
-  }
+  std::unique_ptr<ModalRun> Run(CInstallerWindow& window) { return installertest::RunAtCorner(window); }
 
   bool ClientStarted() {
     for (int i = 0; i < 500 && !fs::exists(marker_); ++i) std::this_thread::sleep_for(10ms);
