@@ -26,10 +26,10 @@
 #include <string>
 #include <vector>
 
-#include "comm/HttpLibDownLoad.h"
-#include "platform/Machine.h"
-#include "server/testkit/CloudServiceProcess.h"
-#include "server/testkit/TestCa.h"
+#include "http/HttpLibDownLoad.h"
+#include "platform/system/Machine.h"
+#include "reference_service/testkit/CloudServiceProcess.h"
+#include "reference_service/testkit/TestCa.h"
 #include "support/LogWriter.h"
 
 extern char** environ;

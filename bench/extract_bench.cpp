@@ -17,7 +17,7 @@
 
 #include "BenchSupport.h"
 #include "engine/Extract7zPackage.h"
-#include "platform/Machine.h"
+#include "platform/system/Machine.h"
 
 namespace fs = std::filesystem;
 using bench::Measure;

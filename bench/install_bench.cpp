@@ -22,11 +22,11 @@
 
 #include "BenchSupport.h"
 #include "engine/InstallPipeline.h"
-#include "platform/Machine.h"
-#include "platform/Text.h"
-#include "server/testkit/CloudServiceProcess.h"
-#include "server/testkit/TestCa.h"
-#include "service/InstallerReportData.h"
+#include "platform/system/Machine.h"
+#include "platform/system/Text.h"
+#include "reference_service/testkit/CloudServiceProcess.h"
+#include "reference_service/testkit/TestCa.h"
+#include "service_client/InstallerReportData.h"
 
 namespace fs = std::filesystem;
 using bench::Measure;

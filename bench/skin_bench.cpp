@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/Resource.h"
-#include "platform/Text.h"
+#include "platform/system/Resource.h"
+#include "platform/system/Text.h"
 #include "skin/LayoutBuilder.h"
 #include "skin/SkinHost.h"
 #include "skin/SkinResources.h"

@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/Thread.h"
-#include "platform/Window.h"
-#include "platform/WindowBackend.h"
-#include "platform/X11Testing.h"
+#include "platform/system/Thread.h"
+#include "platform/window/Window.h"
+#include "platform/window/WindowBackend.h"
+#include "platform/x11/X11Testing.h"
 #include "window/XvfbFixture.h"
 
 using namespace platform;

@@ -5,7 +5,7 @@
 #include <memory>
 #include <utility>
 
-#include "platform/File.h"
+#include "platform/system/File.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "core/ResourceFiles.h"
 
-#include "platform/File.h"
+#include "platform/system/File.h"
 #include "support/PathHelpers.h"
 
 const EmbeddedFile kStartupFiles[5] = {

@@ -4,7 +4,7 @@
 #pragma once
 #include <string>
 
-#include "platform/Resource.h"
+#include "platform/system/Resource.h"
 
 // Writes the resource byte for byte to path, replacing any file there. False when the resource
 // is missing or empty, or the file cannot be created or written.

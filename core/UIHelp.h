@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/Geometry.h"
+#include "platform/drawing/Geometry.h"
 
 // Result of the installation check; selects the window that follows it.
 enum _CHECKTYPE : int32_t {

@@ -4,8 +4,8 @@
 #include <vector>
 #include <zlib.h>
 
-#include "platform/File.h"
-#include "platform/Machine.h"
+#include "platform/system/File.h"
+#include "platform/system/Machine.h"
 
 namespace {
 

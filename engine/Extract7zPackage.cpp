@@ -19,12 +19,12 @@
 #include <vector>
 
 #include "engine/ArchiveErrors.h"
-#include "platform/Error.h"
-#include "platform/File.h"
-#include "platform/Machine.h"
-#include "platform/Text.h"
-#include "platform/Thread.h"
-#include "platform/ThreadLocale.h"
+#include "platform/system/Error.h"
+#include "platform/system/File.h"
+#include "platform/system/Machine.h"
+#include "platform/system/Text.h"
+#include "platform/system/Thread.h"
+#include "platform/system/ThreadLocale.h"
 
 namespace {
 

@@ -36,7 +36,7 @@
 // numbers (1 data error, 2 out of memory, 3 CRC error, 4 unsupported, 6 unexpected end of the
 // package, 8 read error, 11 output file error, 16 damaged archive, 17 not a 7z archive).
 #pragma once
-#include "platform/Window.h"
+#include "platform/window/Window.h"
 
 constexpr uint32_t WM_EXTRACT_PROGRESS = 2033;  // WM_USER + 1009
 

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/File.h"
-#include "platform/Resource.h"
+#include "platform/system/File.h"
+#include "platform/system/Resource.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #pragma once
 #include <string_view>
 
-#include "platform/Icon.h"
+#include "platform/drawing/Icon.h"
 
 constexpr int kCloudIconGroup = 106;
 constexpr int kCloudIconSize = 64;

@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "comm/HttpLibDownLoad.h"
+#include "http/HttpLibDownLoad.h"
 #include "core/InstallerConfig.h"
 #include "core/ResourceFiles.h"
 #include "engine/CrcAndFolders.h"
@@ -17,14 +17,14 @@
 #include "engine/ProcessControl.h"
 #include "engine/RegisterClient.h"
 #include "engine/Shortcuts.h"
-#include "platform/File.h"
-#include "platform/Machine.h"
-#include "platform/Resource.h"
-#include "platform/Shell.h"
-#include "platform/Thread.h"
-#include "platform/WindowConstants.h"
-#include "service/HttpInstallInfo.h"
-#include "service/InstallerReportData.h"
+#include "platform/system/File.h"
+#include "platform/system/Machine.h"
+#include "platform/system/Resource.h"
+#include "platform/system/Shell.h"
+#include "platform/system/Thread.h"
+#include "platform/window/WindowConstants.h"
+#include "service_client/HttpInstallInfo.h"
+#include "service_client/InstallerReportData.h"
 #include "support/PathHelpers.h"
 #include "support/TextHelpers.h"
 

@@ -57,7 +57,7 @@
 #include <string>
 
 #include "core/UIHelp.h"
-#include "platform/Window.h"
+#include "platform/window/Window.h"
 
 class CInstallerReportData;
 

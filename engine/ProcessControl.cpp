@@ -1,7 +1,7 @@
 #include "engine/ProcessControl.h"
 
-#include "platform/Process.h"
-#include "platform/Thread.h"
+#include "platform/system/Process.h"
+#include "platform/system/Thread.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 
 #include "core/InstallerConfig.h"
 #include "core/UIHelp.h"
-#include "platform/Machine.h"
-#include "platform/Registry.h"
-#include "platform/Text.h"
-#include "service/HttpInstallInfo.h"
+#include "platform/system/Machine.h"
+#include "platform/system/Registry.h"
+#include "platform/system/Text.h"
+#include "service_client/HttpInstallInfo.h"
 #include "support/PathHelpers.h"
 
 namespace {

@@ -4,8 +4,8 @@
 
 #include "core/InstallerConfig.h"
 #include "core/UIHelp.h"
-#include "platform/Machine.h"
-#include "platform/Shell.h"
+#include "platform/system/Machine.h"
+#include "platform/system/Shell.h"
 
 namespace {
 

@@ -6,7 +6,7 @@ set(QV_FUZZ_TARGETS
   layout:qv_skin,qv_resources
   skinzip:qv_skin
   ini:qv_platform
-  installinfo:qv_service
+  installinfo:qv_service_client
   channelfile:qv_channel_cipher
   extract7z:qv_engine
   reportrecord:qv_cloud_service

@@ -9,7 +9,7 @@
 
 #include "engine/Extract7zPackage.h"
 #include "fuzz/FuzzSupport.h"
-#include "platform/Machine.h"
+#include "platform/system/Machine.h"
 
 namespace fs = std::filesystem;
 

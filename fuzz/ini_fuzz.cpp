@@ -1,7 +1,7 @@
 // The INI reader over any file bytes: every lookup of the installer's keys ends, writes inside
 // the buffer it was given and ends it with a zero.
 #include "fuzz/FuzzSupport.h"
-#include "platform/Ini.h"
+#include "platform/system/Ini.h"
 
 #include <cwchar>
 #include <vector>

@@ -1,7 +1,7 @@
 // The service's install-info answer over any bytes: reading it never crashes, and an accepted
 // answer carries a package size and CRC read from its own texts.
 #include "fuzz/FuzzSupport.h"
-#include "service/HttpInstallInfo.h"
+#include "service_client/HttpInstallInfo.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string answer(qvfuzz::Bytes(data, size));

@@ -3,8 +3,8 @@
 // reach real files), lay them out and paint them. Nothing may crash, read outside a picture or
 // run without end, whatever numbers the attributes hold.
 #include "fuzz/FuzzSupport.h"
-#include "platform/Resource.h"
-#include "platform/Text.h"
+#include "platform/system/Resource.h"
+#include "platform/system/Text.h"
 #include "skin/Image.h"
 #include "skin/LayoutBuilder.h"
 #include "skin/SkinHost.h"

@@ -2,7 +2,7 @@
 // written back in a form that reads again to the very same text (what a change of one value
 // writes loses nothing of the rest).
 #include "fuzz/FuzzSupport.h"
-#include "platform/Registry.h"
+#include "platform/system/Registry.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string canonical;

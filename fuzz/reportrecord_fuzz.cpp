@@ -2,7 +2,7 @@
 // parser, which never crashes, and a record it accepts is exactly its 13 fields, each followed
 // by a tab (a padding part standing for its own two tabs).
 #include "fuzz/FuzzSupport.h"
-#include "server/ReportRecord.h"
+#include "reference_service/ReportRecord.h"
 
 using namespace cloudservice;
 

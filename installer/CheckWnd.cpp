@@ -4,17 +4,15 @@
 #include <cstdint>
 #include <exception>
 
-#include "platform/Clock.h"
-#include "platform/File.h"
-#include "platform/Registry.h"
-#include "service/HttpInstallInfo.h"
+#include "platform/system/Clock.h"
+#include "platform/system/File.h"
+#include "platform/system/Registry.h"
+#include "service_client/HttpInstallInfo.h"
 #include "support/LogWriter.h"
 #include "support/PathHelpers.h"
 
 namespace {
 
-constexpr wchar_t kModule[] = L"CheckWnd";
-constexpr wchar_t kCheckFunction[] = L"CCheckWnd::CheckRegedit";
 constexpr uint32_t kRegistryValueBufferBytes = 260;
 constexpr uint32_t kErrorFileNotFound = 2;
 
@@ -36,8 +34,7 @@ bool ReadRegString(const std::wstring& subKey, const std::wstring& valueName, st
                                                 platform::KEY_QUERY_VALUE, key);
   if (opened != 0) {
     if (opened != kErrorFileNotFound)
-      QV_LOG(CLogWriter::Error, kModule, L"ReadRegString",
-             L"registry key HKEY_CURRENT_USER\\%s cannot be read (error %u)", subKey.c_str(), opened);
+      QV_LOG(CLogWriter::Error, L"registry key HKEY_CURRENT_USER\\%s cannot be read (error %u)", subKey.c_str(), opened);
     return false;
   }
   uint8_t buffer[kRegistryValueBufferBytes] = {};
@@ -81,7 +78,7 @@ void CCheckWnd::CheckRegedit(std::promise<_CHECKTYPE> promise) {
   try {
     decision = DecideCheckType(commandLine);
   } catch (const std::exception& failure) {
-    QV_LOG(CLogWriter::Error, kModule, kCheckFunction, L" check failed: %hs ", failure.what());
+    QV_LOG(CLogWriter::Error, L" check failed: %hs ", failure.what());
   }
   promise.set_value(decision);
   decided_.store(true);
@@ -90,11 +87,11 @@ void CCheckWnd::CheckRegedit(std::promise<_CHECKTYPE> promise) {
 _CHECKTYPE CCheckWnd::DecideCheckType(std::string commandLine) {
   HttpInstallInfo* info = HttpInstallInfo::Instance();
   if (!info->RequestInstallInfo()) {
-    QV_LOG(CLogWriter::Error, kModule, kCheckFunction, L" Get /pc/UpdateRequest Failed ");
+    QV_LOG(CLogWriter::Error, L" Get /pc/UpdateRequest Failed ");
     return CHECK_REQUEST_FAILED;
   }
   if (info->size == 0) {
-    QV_LOG(CLogWriter::Error, kModule, kCheckFunction, L" Get /pc/UpdateRequest dwSize 0 ");
+    QV_LOG(CLogWriter::Error, L" Get /pc/UpdateRequest dwSize 0 ");
     return CHECK_NO_PACKAGE;
   }
   CUIHelp* state = CUIHelp::Instance();

@@ -4,7 +4,7 @@
 //   worker  CheckRegedit: asks the service for the current package, reads what an earlier
 //           installation left in the registry and delivers one _CHECKTYPE through a promise
 //   timer   keeps the window on screen at least 3000 ms (1000 ms when the installer was given
-//           any command line); the wait runs on the settable clock (platform/Clock.h), so a
+//           any command line); the wait runs on the settable clock (platform/system/Clock.h), so a
 //           test that has set the clock decides when the time is up
 //   waiter  joins the worker, then the timer; stores the window's screen rectangle in
 //           CUIHelp.windowRect and the decision in CUIHelp.type; sets checkDone; Close(1)

@@ -34,8 +34,7 @@ void CompleteWnd::Notify(skin::SkinNotification& notification) {
 }
 
 void EndInstallerFromCompletion() {
-  QV_LOG(CLogWriter::Info, L"CompleteWnd", L"CompleteWnd::Notify",
-         L" completion window closed: the installer ends without starting the client ");
+  QV_LOG(CLogWriter::Info, L" completion window closed: the installer ends without starting the client ");
   std::fflush(nullptr);
   _exit(0);
 }

@@ -1,7 +1,7 @@
 #include "installer/InstallerWindow.h"
 
 #include "core/UIHelp.h"
-#include "platform/Machine.h"
+#include "platform/system/Machine.h"
 #include "support/PathHelpers.h"
 
 platform::WindowHandle CInstallerWindow::CreateInstallerWindow(std::wstring_view title) {

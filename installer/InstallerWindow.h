@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/Window.h"
+#include "platform/window/Window.h"
 #include "skin/WindowImplBase.h"
 
 // Styles of every installer window: WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME |

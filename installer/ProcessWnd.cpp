@@ -6,16 +6,15 @@
 #include "engine/InstallPipeline.h"
 #include "installer/CompleteWnd.h"
 #include "installer/Startup.h"
-#include "platform/MessageBox.h"
-#include "platform/Thread.h"
-#include "platform/WindowConstants.h"
+#include "platform/window/MessageBox.h"
+#include "platform/system/Thread.h"
+#include "platform/window/WindowConstants.h"
 #include "skin/Progress.h"
 #include "support/LogWriter.h"
 #include "support/TextHelpers.h"
 
 namespace {
 
-constexpr wchar_t kModule[] = L"ProcessWnd";
 constexpr wchar_t kErrorCaption[] = L"错误";
 constexpr int kResultError = -1;
 
@@ -47,7 +46,7 @@ class CProcessWnd::PipelineObserver : public InstallObserver {
     window_.PostSetProcessValue(100, static_cast<uint64_t>(std::max(percent, 0)));
   }
   void OnFailed(const std::wstring& text) override {
-    QV_LOG(CLogWriter::Error, kModule, L"CProcessWnd::RunInstall", L" install failed: %s ",
+    QV_LOG(CLogWriter::Error, L" install failed: %s ",
            text.c_str());
     window_.PostErrorClose(text);
   }
@@ -97,7 +96,7 @@ void CProcessWnd::OnFinalMessage(platform::WindowHandle window) {
 
 void CProcessWnd::RunInstall() {
   const InstallRequest request = InstallRequestFromState(handle_);
-  QV_LOG(CLogWriter::Info, kModule, L"CProcessWnd::RunInstall", L" installing %s into %s ",
+  QV_LOG(CLogWriter::Info, L" installing %s into %s ",
          request.package.downUrl.c_str(), request.installPath.c_str());
   PipelineObserver observer(*this, request);
   RunInstallPipeline(request, observer);
@@ -108,7 +107,7 @@ void CProcessWnd::FinishInstall(const InstallRequest& request) {
   if (platform::IsWindow(handle_)) platform::ShowWindow(handle_, platform::SW_HIDE);
   RunCompletionWindow();
   LaunchClient(request.installPath, request.clientExe);
-  QV_LOG(CLogWriter::Info, kModule, L"CProcessWnd::LaunchClient", L" started %s%s ",
+  QV_LOG(CLogWriter::Info, L" started %s%s ",
          request.installPath.c_str(), request.clientExe.c_str());
   Close(kResultAccepted);
 }
@@ -119,11 +118,9 @@ void CProcessWnd::RunCompletionWindow() {
     complete->SetWindowIcons();
     complete->CenterOnOwner();
     const int result = complete->RunModal();
-    QV_LOG(CLogWriter::Info, kModule, L"CProcessWnd::RunInstall",
-           L" CompleteWndUI closed with %d ", result);
+    QV_LOG(CLogWriter::Info, L" CompleteWndUI closed with %d ", result);
   } else {
-    QV_LOG(CLogWriter::Error, kModule, L"CProcessWnd::RunInstall",
-           L" cannot create the completion window ");
+    QV_LOG(CLogWriter::Error, L" cannot create the completion window ");
   }
   CompleteWnd::Release();
 }

@@ -1,8 +1,8 @@
 #include "installer/StartUpdateWnd.h"
 
 #include "core/InstallerConfig.h"
-#include "platform/Shell.h"
-#include "platform/WindowConstants.h"
+#include "platform/system/Shell.h"
+#include "platform/window/WindowConstants.h"
 
 StartUpdateTexts StartUpdateTextsFor(_CHECKTYPE type) {
   switch (type) {

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "comm/Endpoints.h"
+#include "http/Endpoints.h"
 #include "core/InstallerConfig.h"
 #include "core/ResourceFiles.h"
 #include "core/UIHelp.h"
@@ -11,13 +11,13 @@
 #include "installer/InstallWnd.h"
 #include "installer/ProcessWnd.h"
 #include "installer/StartUpdateWnd.h"
-#include "platform/Machine.h"
-#include "platform/MessageBox.h"
-#include "platform/NamedMutex.h"
-#include "platform/Process.h"
-#include "platform/Resource.h"
-#include "platform/Shell.h"
-#include "service/InstallerReportData.h"
+#include "platform/system/Machine.h"
+#include "platform/window/MessageBox.h"
+#include "platform/system/NamedMutex.h"
+#include "platform/system/Process.h"
+#include "platform/system/Resource.h"
+#include "platform/system/Shell.h"
+#include "service_client/InstallerReportData.h"
 #include "skin/SkinResources.h"
 #include "support/LogWriter.h"
 #include "support/PathHelpers.h"
@@ -28,8 +28,6 @@ const InstallerVersionInfo kInstallerVersion = {
 
 namespace {
 
-constexpr wchar_t kModule[] = L"Startup";
-constexpr wchar_t kFunction[] = L"RunInstaller";
 
 void ConfigureLog(const std::wstring& temp) {
   CLogWriter* log = CLogWriter::Instance();
@@ -52,7 +50,7 @@ void WriteStartupFilesTo(const std::wstring& temp) {
     std::fprintf(stderr, "installer: cannot write %s into the temporary folder %s\n",
                  AnsiToUtf8(WideToNarrow(file.fileName)).c_str(),
                  platform::ToHostPath(temp).value_or("?").c_str());
-    QV_LOG(CLogWriter::Error, kModule, kFunction, L" cannot write %s ", path.c_str());
+    QV_LOG(CLogWriter::Error, L" cannot write %s ", path.c_str());
   }
 }
 
@@ -60,7 +58,7 @@ void WriteStartupFilesTo(const std::wstring& temp) {
 void LogWindowPlace(const CInstallerWindow& window) {
   platform::Rect rect;
   platform::GetWindowRect(window.GetHWND(), rect);
-  QV_LOG(CLogWriter::Info, kModule, kFunction, L" %s at %d,%d size %dx%d ",
+  QV_LOG(CLogWriter::Info, L" %s at %d,%d size %dx%d ",
          std::wstring(window.WindowClassName()).c_str(), rect.left, rect.top, rect.Width(),
          rect.Height());
 }
@@ -83,14 +81,14 @@ void OfferFallbackPackage(_CHECKTYPE type) {
 // for the progress stage.
 bool RunOptionsWindow(CInstallerWindow& window, const std::wstring& title) {
   if (!window.CreateInstallerWindow(title)) {
-    QV_LOG(CLogWriter::Error, kModule, kFunction, L" cannot create the window %s ",
+    QV_LOG(CLogWriter::Error, L" cannot create the window %s ",
            std::wstring(window.WindowClassName()).c_str());
     return false;
   }
   window.PlaceAtSavedCorner();
   LogWindowPlace(window);
   int result = window.RunModal();
-  QV_LOG(CLogWriter::Info, kModule, kFunction, L" %s closed with %d ",
+  QV_LOG(CLogWriter::Info, L" %s closed with %d ",
          std::wstring(window.WindowClassName()).c_str(), result);
   return result != 0 && result != kResultCloseButton;
 }
@@ -98,7 +96,7 @@ bool RunOptionsWindow(CInstallerWindow& window, const std::wstring& title) {
 void RunCheckWindow(CCheckWnd& check, const std::string& commandLine, const std::wstring& title) {
   check.commandLine = commandLine;
   if (!check.CreateInstallerWindow(title)) {
-    QV_LOG(CLogWriter::Error, kModule, kFunction, L" cannot create the check window ");
+    QV_LOG(CLogWriter::Error, L" cannot create the check window ");
     return;
   }
   check.CenterOnOwner();
@@ -109,7 +107,7 @@ void RunCheckWindow(CCheckWnd& check, const std::string& commandLine, const std:
 // Steps 12 and 13.
 void Dispatch(const std::wstring& title) {
   bool goOn = true;
-  QV_LOG(CLogWriter::Info, kModule, kFunction, L" check result %d ",
+  QV_LOG(CLogWriter::Info, L" check result %d ",
          static_cast<int>(CUIHelp::Instance()->type));
   switch (CUIHelp::Instance()->type) {
     case CHECK_REQUEST_FAILED:
@@ -202,9 +200,9 @@ void RunProgressStage(const std::wstring& title) {
     progress->PlaceAtSavedCorner();
     LogWindowPlace(*progress);
     const int result = progress->RunModal();
-    QV_LOG(CLogWriter::Info, kModule, L"RunProgressStage", L" ProcessWndUI closed with %d ", result);
+    QV_LOG(CLogWriter::Info, L" ProcessWndUI closed with %d ", result);
   } else {
-    QV_LOG(CLogWriter::Error, kModule, L"RunProgressStage", L" cannot create the progress window ");
+    QV_LOG(CLogWriter::Error, L" cannot create the progress window ");
   }
   CProcessWnd::Release();
 }

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "platform/WindowEdit.h"
+#include "platform/window/WindowEdit.h"
 #include "skin/SkinHost.h"
 
 namespace skin {

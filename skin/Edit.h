@@ -2,7 +2,7 @@
 // an ellipsis when endellipsis is set; while the text is empty (or equals tipvalue) it shows
 // tipvalue in tipvaluecolor instead, and with password one passwordchar per character.
 //
-// Typing happens in a native edit box (platform/WindowEdit.h) that exists only while the edit
+// Typing happens in a native edit box (platform/window/WindowEdit.h) that exists only while the edit
 // has keyboard focus, and only in a skin window that has a native window:
 //   opened   when the enabled edit gains focus, or is pressed while it has focus and no box: a
 //            child of the skin window over the edit's rectangle less textpadding (as high as the
@@ -21,7 +21,7 @@
 // (CSkinHostUI::OnNativeCommand); the edit registers itself there for its box. An edit's
 // background defaults to 0xFFFFFFFF and its text padding to 4,3,4,3.
 #pragma once
-#include "platform/Window.h"
+#include "platform/window/Window.h"
 #include "skin/Label.h"
 
 namespace skin {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <map>
 
-#include "platform/Window.h"
+#include "platform/window/Window.h"
 #include "skin/SkinValues.h"
 
 namespace skin {

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <limits>
 
-#include "platform/Icon.h"
-#include "platform/Resource.h"
+#include "platform/drawing/Icon.h"
+#include "platform/system/Resource.h"
 
 namespace skin {
 namespace {

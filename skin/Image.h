@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/Font.h"
-#include "platform/Picture.h"
+#include "platform/drawing/Font.h"
+#include "platform/drawing/Picture.h"
 
 namespace skin {
 

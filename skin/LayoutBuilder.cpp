@@ -5,7 +5,7 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/Resource.h"
+#include "platform/system/Resource.h"
 #include "skin/Button.h"
 #include "skin/Container.h"
 #include "skin/Edit.h"

@@ -1,6 +1,6 @@
 #include "skin/Markup.h"
 
-#include "platform/Text.h"
+#include "platform/system/Text.h"
 
 namespace skin {
 namespace {

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/Font.h"
+#include "platform/drawing/Font.h"
 #include "skin/Image.h"
 #include "skin/SkinValues.h"
 

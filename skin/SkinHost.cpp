@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "platform/Clock.h"
-#include "platform/WindowTooltip.h"
+#include "platform/system/Clock.h"
+#include "platform/window/WindowTooltip.h"
 #include "skin/Button.h"
 #include "skin/ImageDescriptor.h"
 #include "skin/SkinResources.h"

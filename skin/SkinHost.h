@@ -22,7 +22,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/Font.h"
+#include "platform/drawing/Font.h"
 #include "skin/Control.h"
 #include "skin/HostWindow.h"
 #include "skin/Image.h"
@@ -154,7 +154,7 @@ class CSkinHostUI {
 
   // Tooltips. Moving onto a control with a tooltip asks the native window for WM_MOUSEHOVER
   // (TrackMouseEvent); the window hands that here, and the control's text shows in a tooltip
-  // popup (platform/WindowTooltip.h) below the pointer. It goes when the pointer moves to
+  // popup (platform/window/WindowTooltip.h) below the pointer. It goes when the pointer moves to
   // another control, leaves the window or presses a button, and when the control goes away.
   void OnMouseHover(Point pt);
   platform::WindowHandle GetTooltipWindow() const { return tooltip_; }

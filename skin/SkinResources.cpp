@@ -6,10 +6,10 @@
 #include <cstring>
 #include <mutex>
 
-#include "platform/File.h"
-#include "platform/LittleEndian.h"
-#include "platform/Resource.h"
-#include "platform/Text.h"
+#include "platform/system/File.h"
+#include "platform/system/LittleEndian.h"
+#include "platform/system/Resource.h"
+#include "platform/system/Text.h"
 #include "skin/SkinValues.h"
 
 namespace skin {

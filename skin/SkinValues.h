@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/Geometry.h"
+#include "platform/drawing/Geometry.h"
 
 namespace skin {
 

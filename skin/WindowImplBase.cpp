@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <cwctype>
 
-#include "platform/Machine.h"
-#include "platform/Resource.h"
-#include "platform/WindowBackend.h"
+#include "platform/system/Machine.h"
+#include "platform/system/Resource.h"
+#include "platform/window/WindowBackend.h"
 #include "skin/Button.h"
 #include "skin/Edit.h"
 #include "skin/MsgBoxWnd.h"

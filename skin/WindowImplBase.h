@@ -102,8 +102,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/Icon.h"
-#include "platform/Window.h"
+#include "platform/drawing/Icon.h"
+#include "platform/window/Window.h"
 #include "skin/Control.h"
 #include "skin/HostWindow.h"
 #include "skin/LayoutBuilder.h"

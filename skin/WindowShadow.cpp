@@ -1,6 +1,6 @@
 #include "skin/WindowShadow.h"
 
-#include "platform/WindowBackend.h"
+#include "platform/window/WindowBackend.h"
 #include "skin/Shadow.h"
 #include "skin/SkinHost.h"
 

@@ -10,7 +10,7 @@
 #pragma once
 #include <optional>
 
-#include "platform/Window.h"
+#include "platform/window/Window.h"
 #include "skin/Image.h"
 #include "skin/SkinValues.h"
 

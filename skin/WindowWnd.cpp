@@ -1,9 +1,9 @@
 // CWindowWnd: the native window, its procedure, the modal loop, closing and window tasks.
 #include <mutex>
 
-#include "platform/Error.h"
-#include "platform/Resource.h"
-#include "platform/WindowBackend.h"
+#include "platform/system/Error.h"
+#include "platform/system/Resource.h"
+#include "platform/window/WindowBackend.h"
 #include "skin/WindowImplBase.h"
 
 namespace skin {

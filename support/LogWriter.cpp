@@ -6,10 +6,10 @@
 #include <ctime>
 #include <cwchar>
 
-#include "platform/Clock.h"
-#include "platform/File.h"
-#include "platform/Text.h"
-#include "platform/Thread.h"
+#include "platform/system/Clock.h"
+#include "platform/system/File.h"
+#include "platform/system/Text.h"
+#include "platform/system/Thread.h"
 #include "support/FormatString.h"
 
 namespace {
@@ -153,6 +153,8 @@ void CLogWriter::LogWrite(uint32_t level, const wchar_t* sourceFile, int line,
   if (outputFlags & 1) {
     std::string console = platform::ToUtf8(lineText);
     std::fwrite(console.data(), 1, console.size(), stdout);
+    // Flushed like the file's copy, so a run that is killed loses no line of either.
+    std::fflush(stdout);
   }
   if (outputFlags & 2) {
     wchar_t dateName[16];

@@ -94,8 +94,16 @@ class CLogWriter {
   FILE* file_ = nullptr;
 };
 
-// Logs from a call site: module and function are the names the line is attributed to, for
-// example QV_LOG(CLogWriter::Info, L"HttpLibRequest", L"httplib_request_muti",
-// L"https turn to http").
-#define QV_LOG(level, module, function, ...) \
-  CLogWriter::Instance()->LogWrite((level), (module), __LINE__, (function), __VA_ARGS__)
+// The name of the calling function as the wide text LogWrite takes.
+inline std::wstring LogCallerName(const char* function) {
+  return std::wstring(function, function + std::char_traits<char>::length(function));
+}
+
+#define QV_LOG_WIDEN_(text) L##text
+#define QV_LOG_WIDEN(text) QV_LOG_WIDEN_(text)
+
+// Logs one line from the call site; the file, line and function of the call are filled in:
+// QV_LOG(CLogWriter::Info, L"https turn to http").
+#define QV_LOG(level, ...)                                                                \
+  CLogWriter::Instance()->LogWrite((level), QV_LOG_WIDEN(__FILE__), __LINE__,             \
+                                   LogCallerName(__func__).c_str(), __VA_ARGS__)

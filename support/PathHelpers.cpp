@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <optional>
 
-#include "platform/Machine.h"
-#include "platform/Text.h"
+#include "platform/system/Machine.h"
+#include "platform/system/Text.h"
 
 namespace {
 

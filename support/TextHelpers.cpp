@@ -1,6 +1,6 @@
 #include "support/TextHelpers.h"
 
-#include "platform/Text.h"
+#include "platform/system/Text.h"
 
 std::string WideToNarrow(std::wstring_view text) {
   std::string out;

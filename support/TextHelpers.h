@@ -8,7 +8,7 @@
 // Which conversions to call: these, in the installer's own code (engine, service, comm, core,
 // the windows): their edges are the installer's documented behaviour, and the pipeline's
 // results depend on them. A caller that must tell a failed conversion from an empty text, or
-// carry a host file name byte for byte, uses platform/Text.h, on which these are built.
+// carry a host file name byte for byte, uses platform/system/Text.h, on which these are built.
 #pragma once
 #include <string>
 #include <string_view>

@@ -28,9 +28,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/Machine.h"
-#include "platform/Resource.h"
-#include "platform/Text.h"
+#include "platform/system/Machine.h"
+#include "platform/system/Resource.h"
+#include "platform/system/Text.h"
 #include "skin/LayoutBuilder.h"
 #include "skin/Painter.h"
 #include "skin/Shadow.h"

@@ -15,8 +15,8 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/Machine.h"
-#include "platform/Text.h"
+#include "platform/system/Machine.h"
+#include "platform/system/Text.h"
 #include "skin/SkinResources.h"
 #include "skin/WindowImplBase.h"
 

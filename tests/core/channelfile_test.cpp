@@ -14,7 +14,7 @@
 
 #include "common/TempMachine.h"
 #include "core/ChannelCipher.h"
-#include "platform/Machine.h"
+#include "platform/system/Machine.h"
 #include "support/TextHelpers.h"
 
 namespace {

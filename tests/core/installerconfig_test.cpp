@@ -10,10 +10,10 @@
 #include "core/InstallerConfig.h"
 #include "core/ResourceFiles.h"
 #include "core/UIHelp.h"
-#include "platform/File.h"
-#include "platform/Machine.h"
-#include "platform/Resource.h"
-#include "platform/Text.h"
+#include "platform/system/File.h"
+#include "platform/system/Machine.h"
+#include "platform/system/Resource.h"
+#include "platform/system/Text.h"
 
 namespace {
 

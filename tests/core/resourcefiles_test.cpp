@@ -6,9 +6,9 @@
 
 #include "common/TempMachine.h"
 #include "core/ResourceFiles.h"
-#include "platform/Machine.h"
-#include "platform/Resource.h"
-#include "platform/Text.h"
+#include "platform/system/Machine.h"
+#include "platform/system/Resource.h"
+#include "platform/system/Text.h"
 
 namespace {
 

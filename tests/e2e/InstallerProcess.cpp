@@ -5,8 +5,8 @@
 #include <thread>
 
 #include "NetTestKit.h"
-#include "platform/Machine.h"
-#include "platform/Text.h"
+#include "platform/system/Machine.h"
+#include "platform/system/Text.h"
 
 namespace e2etest {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "common/TempMachine.h"
-#include "server/testkit/CloudServiceProcess.h"
+#include "reference_service/testkit/CloudServiceProcess.h"
 
 namespace e2etest {
 

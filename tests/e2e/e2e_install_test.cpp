@@ -16,10 +16,10 @@
 
 #include "InstallerProcess.h"
 #include "installer/InstallWnd.h"
-#include "platform/Machine.h"
-#include "platform/Registry.h"
-#include "platform/Text.h"
-#include "server/DemoRoot.h"
+#include "platform/system/Machine.h"
+#include "platform/system/Registry.h"
+#include "platform/system/Text.h"
+#include "reference_service/DemoRoot.h"
 #include "window/XvfbFixture.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "InstallerProcess.h"
 #include "common/TempMachine.h"
-#include "platform/Machine.h"
+#include "platform/system/Machine.h"
 
 namespace {
 

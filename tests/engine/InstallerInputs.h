@@ -10,9 +10,9 @@
 #include "common/TempMachine.h"
 #include "core/InstallerConfig.h"
 #include "core/UIHelp.h"
-#include "platform/Machine.h"
-#include "platform/Text.h"
-#include "service/HttpInstallInfo.h"
+#include "platform/system/Machine.h"
+#include "platform/system/Text.h"
+#include "service_client/HttpInstallInfo.h"
 
 namespace qvtest {
 

@@ -14,10 +14,10 @@
 #include "PackageKit.h"
 #include "common/TempMachine.h"
 #include "engine/Extract7zPackage.h"
-#include "platform/File.h"
-#include "platform/Machine.h"
-#include "platform/Text.h"
-#include "platform/Window.h"
+#include "platform/system/File.h"
+#include "platform/system/Machine.h"
+#include "platform/system/Text.h"
+#include "platform/window/Window.h"
 
 namespace fs = std::filesystem;
 using qvtest::Make7z;

@@ -7,7 +7,7 @@
 
 #include "common/TempMachine.h"
 #include "engine/IconFile.h"
-#include "platform/Resource.h"
+#include "platform/system/Resource.h"
 
 namespace {
 

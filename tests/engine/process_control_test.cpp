@@ -11,8 +11,8 @@
 
 #include "common/TempMachine.h"
 #include "engine/ProcessControl.h"
-#include "platform/Process.h"
-#include "platform/Text.h"
+#include "platform/system/Process.h"
+#include "platform/system/Text.h"
 
 namespace fs = std::filesystem;
 

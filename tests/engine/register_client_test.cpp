@@ -9,8 +9,8 @@
 #include "InstallerInputs.h"
 #include "common/TempMachine.h"
 #include "engine/RegisterClient.h"
-#include "platform/Machine.h"
-#include "platform/Registry.h"
+#include "platform/system/Machine.h"
+#include "platform/system/Registry.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include "InstallerInputs.h"
 #include "common/TempMachine.h"
 #include "engine/Shortcuts.h"
-#include "platform/Machine.h"
-#include "platform/Shell.h"
+#include "platform/system/Machine.h"
+#include "platform/system/Shell.h"
 
 namespace fs = std::filesystem;
 using qvtest::ReadHostFile;

@@ -4,10 +4,10 @@
 
 #include "common/TempMachine.h"
 #include "core/InstallerConfig.h"
-#include "platform/Headless.h"
-#include "platform/Registry.h"
-#include "platform/Text.h"
-#include "platform/Thread.h"
+#include "platform/headless/Headless.h"
+#include "platform/system/Registry.h"
+#include "platform/system/Text.h"
+#include "platform/system/Thread.h"
 
 namespace installertest {
 

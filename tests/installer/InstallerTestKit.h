@@ -24,8 +24,8 @@
 
 #include "NetTestKit.h"
 #include "installer/InstallerWindow.h"
-#include "platform/Window.h"
-#include "server/testkit/CloudServiceProcess.h"
+#include "platform/window/Window.h"
+#include "reference_service/testkit/CloudServiceProcess.h"
 #include "skin/WindowImplBase.h"
 
 namespace installertest {

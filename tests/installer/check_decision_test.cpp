@@ -8,7 +8,7 @@
 #include "common/TempMachine.h"
 #include "core/UIHelp.h"
 #include "installer/CheckWnd.h"
-#include "platform/Registry.h"
+#include "platform/system/Registry.h"
 
 namespace {
 

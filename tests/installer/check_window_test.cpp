@@ -10,9 +10,9 @@
 #include "core/ResourceFiles.h"
 #include "core/UIHelp.h"
 #include "installer/CheckWnd.h"
-#include "platform/Clock.h"
-#include "platform/Headless.h"
-#include "platform/Machine.h"
+#include "platform/system/Clock.h"
+#include "platform/headless/Headless.h"
+#include "platform/system/Machine.h"
 #include "support/PathHelpers.h"
 
 namespace {

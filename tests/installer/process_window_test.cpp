@@ -14,12 +14,12 @@
 #include "core/UIHelp.h"
 #include "installer/CompleteWnd.h"
 #include "installer/ProcessWnd.h"
-#include "platform/Headless.h"
-#include "platform/MessageBox.h"
-#include "platform/Text.h"
-#include "platform/Window.h"
-#include "server/DemoRoot.h"
-#include "service/HttpInstallInfo.h"
+#include "platform/headless/Headless.h"
+#include "platform/window/MessageBox.h"
+#include "platform/system/Text.h"
+#include "platform/window/Window.h"
+#include "reference_service/DemoRoot.h"
+#include "service_client/HttpInstallInfo.h"
 #include "skin/Progress.h"
 
 namespace {

@@ -12,9 +12,9 @@
 #include "core/UIHelp.h"
 #include "installer/CompleteWnd.h"
 #include "installer/StartUpdateWnd.h"
-#include "platform/Headless.h"
-#include "platform/Resource.h"
-#include "platform/Shell.h"
+#include "platform/headless/Headless.h"
+#include "platform/system/Resource.h"
+#include "platform/system/Shell.h"
 
 namespace {
 

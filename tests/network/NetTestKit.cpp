@@ -11,9 +11,9 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "platform/Machine.h"
-#include "platform/MessageBox.h"
-#include "platform/Text.h"
+#include "platform/system/Machine.h"
+#include "platform/window/MessageBox.h"
+#include "platform/system/Text.h"
 #include "support/LogWriter.h"
 
 namespace fs = std::filesystem;

@@ -7,8 +7,8 @@
 #include <random>
 
 #include "NetTestKit.h"
-#include "comm/HttpLibDownLoad.h"
-#include "platform/MessageBox.h"
+#include "http/HttpLibDownLoad.h"
+#include "platform/window/MessageBox.h"
 
 namespace {
 

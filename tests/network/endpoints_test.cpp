@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "comm/Endpoints.h"
+#include "http/Endpoints.h"
 
 namespace {
 

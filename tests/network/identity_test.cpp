@@ -8,9 +8,9 @@
 #include <fstream>
 #include <regex>
 
-#include "platform/NetIdentity.h"
-#include "service/HostIdentity.h"
-#include "service/InstallerReportData.h"
+#include "platform/system/NetIdentity.h"
+#include "service_client/HostIdentity.h"
+#include "service_client/InstallerReportData.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "service/HttpInstallInfo.h"
+#include "service_client/HttpInstallInfo.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include "NetTestKit.h"
 #include "core/InstallerConfig.h"
-#include "platform/Text.h"
-#include "service/HttpInstallInfo.h"
+#include "platform/system/Text.h"
+#include "service_client/HttpInstallInfo.h"
 
 namespace {
 

@@ -9,13 +9,13 @@
 #include <random>
 
 #include "NetTestKit.h"
-#include "comm/HttpLibDownLoad.h"
+#include "http/HttpLibDownLoad.h"
 #include "core/InstallerConfig.h"
-#include "platform/NetIdentity.h"
-#include "platform/Text.h"
-#include "server/testkit/CloudServiceProcess.h"
-#include "service/HttpInstallInfo.h"
-#include "service/InstallerReportData.h"
+#include "platform/system/NetIdentity.h"
+#include "platform/system/Text.h"
+#include "reference_service/testkit/CloudServiceProcess.h"
+#include "service_client/HttpInstallInfo.h"
+#include "service_client/InstallerReportData.h"
 #include "support/TextHelpers.h"
 
 namespace {

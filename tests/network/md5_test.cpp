@@ -1,6 +1,6 @@
 // The report signature is an MD5 digest computed by our own class; it must agree with RFC 1321
 // (and with OpenSSL, which the service side could use) however the message is fed to it.
-#include "service/Md5.h"
+#include "service_client/Md5.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>

@@ -7,10 +7,10 @@
 #include <ctime>
 
 #include "NetTestKit.h"
-#include "platform/Clock.h"
-#include "platform/NetIdentity.h"
-#include "platform/Text.h"
-#include "service/InstallerReportData.h"
+#include "platform/system/Clock.h"
+#include "platform/system/NetIdentity.h"
+#include "platform/system/Text.h"
+#include "service_client/InstallerReportData.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <filesystem>
 
 #include "NetTestKit.h"
-#include "comm/HttpLibRequest.h"
-#include "platform/Machine.h"
+#include "http/HttpLibRequest.h"
+#include "platform/system/Machine.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // The demo root that `cloud-service make-demo-root` builds, and the stand-in programs in its
 // package: a real 7z package the service offers, whose qvClient.exe records its start and runs
 // until it is ended, and whose Uninstaller.exe only says what it would remove.
-#include "server/Catalogue.h"
-#include "server/testkit/CloudServiceProcess.h"
-#include "server/testkit/TempFolder.h"
+#include "reference_service/Catalogue.h"
+#include "reference_service/testkit/CloudServiceProcess.h"
+#include "reference_service/testkit/TempFolder.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>

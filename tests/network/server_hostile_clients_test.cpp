@@ -3,9 +3,9 @@
 // gzip-encoded) and are never held beyond that; clients that stay idle or trickle their request
 // head byte by byte neither keep other installers waiting nor hold a connection forever.
 // Every connection goes to loopback, is bounded in number and time, and ends with the test.
-#include "server/ReportRecord.h"
-#include "server/testkit/CloudServiceProcess.h"
-#include "server/testkit/TempFolder.h"
+#include "reference_service/ReportRecord.h"
+#include "reference_service/testkit/CloudServiceProcess.h"
+#include "reference_service/testkit/TempFolder.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>

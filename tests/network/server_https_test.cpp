@@ -1,10 +1,10 @@
 // The reference service over HTTPS, with a certificate from a CA made at test time: clients
 // that verify against that CA get the same answers as over plain HTTP, which runs beside it;
 // clients that trust another CA, or expect another host name, are refused by their own check.
-#include "server/ReportRecord.h"
-#include "server/testkit/CloudServiceProcess.h"
-#include "server/testkit/TempFolder.h"
-#include "server/testkit/TestCa.h"
+#include "reference_service/ReportRecord.h"
+#include "reference_service/testkit/CloudServiceProcess.h"
+#include "reference_service/testkit/TempFolder.h"
+#include "reference_service/testkit/TestCa.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>

@@ -1,9 +1,9 @@
 // The reference service's side of the install-info exchange: what each channel is offered, in
 // exactly the answer shape the installer reads (one line, isSuccess boolean, every data member
 // a string), with the size and CRC-32 of the package file as it is on disk.
-#include "server/UpdateRequest.h"
-#include "server/testkit/CloudServiceProcess.h"
-#include "server/testkit/TempFolder.h"
+#include "reference_service/UpdateRequest.h"
+#include "reference_service/testkit/CloudServiceProcess.h"
+#include "reference_service/testkit/TempFolder.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>

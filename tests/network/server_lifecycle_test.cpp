@@ -1,7 +1,7 @@
 // Starting and stopping the reference service: command lines it cannot work with end it at
 // once with a clear message and a non-zero code; SIGTERM and SIGINT stop it cleanly.
-#include "server/testkit/CloudServiceProcess.h"
-#include "server/testkit/TempFolder.h"
+#include "reference_service/testkit/CloudServiceProcess.h"
+#include "reference_service/testkit/TempFolder.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>

@@ -1,9 +1,9 @@
 // Package files, the fallback package and the agreement page as the reference service serves
 // them: streamed from disk with Content-Length and byte ranges, nothing outside the served
 // folders, and the agreement page's query values escaped.
-#include "server/AgreementPage.h"
-#include "server/testkit/CloudServiceProcess.h"
-#include "server/testkit/TempFolder.h"
+#include "reference_service/AgreementPage.h"
+#include "reference_service/testkit/CloudServiceProcess.h"
+#include "reference_service/testkit/TempFolder.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>

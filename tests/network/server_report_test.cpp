@@ -1,9 +1,9 @@
 // Install event reports as the reference service takes them: a record signed as the installer
 // signs it is stored with its 13 fields; anything tampered, malformed or too large is refused
 // with a 4xx answer and leaves the store untouched; concurrent reports are all kept.
-#include "server/ReportRecord.h"
-#include "server/testkit/CloudServiceProcess.h"
-#include "server/testkit/TempFolder.h"
+#include "reference_service/ReportRecord.h"
+#include "reference_service/testkit/CloudServiceProcess.h"
+#include "reference_service/testkit/TempFolder.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "platform/Clock.h"
+#include "platform/system/Clock.h"
 
 namespace {
 

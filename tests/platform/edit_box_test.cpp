@@ -7,9 +7,9 @@
 #include <variant>
 #include <vector>
 
-#include "platform/Headless.h"
-#include "platform/WindowBackend.h"
-#include "platform/WindowEdit.h"
+#include "platform/headless/Headless.h"
+#include "platform/window/WindowBackend.h"
+#include "platform/window/WindowEdit.h"
 #include "window_test_support.h"
 
 namespace {

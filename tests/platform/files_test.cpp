@@ -8,10 +8,10 @@
 #include <unistd.h>
 
 #include "common/TempMachine.h"
-#include "platform/Error.h"
-#include "platform/File.h"
-#include "platform/Machine.h"
-#include "platform/Text.h"
+#include "platform/system/Error.h"
+#include "platform/system/File.h"
+#include "platform/system/Machine.h"
+#include "platform/system/Text.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "common/TempMachine.h"
-#include "platform/Icon.h"
-#include "platform/Resource.h"
+#include "platform/drawing/Icon.h"
+#include "platform/system/Resource.h"
 
 namespace {
 

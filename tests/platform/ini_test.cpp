@@ -4,9 +4,9 @@
 #include <string>
 
 #include "common/TempMachine.h"
-#include "platform/Error.h"
-#include "platform/Ini.h"
-#include "platform/Text.h"
+#include "platform/system/Error.h"
+#include "platform/system/Ini.h"
+#include "platform/system/Text.h"
 
 namespace {
 

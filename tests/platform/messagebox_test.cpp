@@ -6,9 +6,9 @@
 #include <cstdlib>
 
 #include "common/TempMachine.h"
-#include "platform/Error.h"
-#include "platform/Headless.h"
-#include "platform/MessageBox.h"
+#include "platform/system/Error.h"
+#include "platform/headless/Headless.h"
+#include "platform/window/MessageBox.h"
 #include "window_test_support.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <future>
 
-#include "platform/Headless.h"
-#include "platform/MessageBox.h"
+#include "platform/headless/Headless.h"
+#include "platform/window/MessageBox.h"
 #include "window_test_support.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include "common/TempMachine.h"
-#include "platform/Error.h"
-#include "platform/NamedMutex.h"
+#include "platform/system/Error.h"
+#include "platform/system/NamedMutex.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <cstdlib>
 
 #include "common/TempMachine.h"
-#include "platform/Machine.h"
-#include "platform/Text.h"
+#include "platform/system/Machine.h"
+#include "platform/system/Text.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <unistd.h>
 
 #include "common/TempMachine.h"
-#include "platform/Error.h"
-#include "platform/Process.h"
-#include "platform/Text.h"
+#include "platform/system/Error.h"
+#include "platform/system/Process.h"
+#include "platform/system/Text.h"
 
 namespace fs = std::filesystem;
 

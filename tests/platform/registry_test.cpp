@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "common/TempMachine.h"
-#include "platform/Registry.h"
+#include "platform/system/Registry.h"
 
 namespace {
 

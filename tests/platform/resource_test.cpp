@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "common/TempMachine.h"
-#include "platform/Error.h"
-#include "platform/Resource.h"
+#include "platform/system/Error.h"
+#include "platform/system/Resource.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "common/TempMachine.h"
-#include "platform/Shell.h"
-#include "platform/Window.h"
+#include "platform/system/Shell.h"
+#include "platform/window/Window.h"
 
 namespace fs = std::filesystem;
 using qvtest::ReadHostFile;

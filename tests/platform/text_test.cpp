@@ -3,7 +3,7 @@
 
 #include <cstdlib>
 
-#include "platform/Text.h"
+#include "platform/system/Text.h"
 
 namespace {
 

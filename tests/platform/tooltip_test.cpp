@@ -2,8 +2,8 @@
 // (wrapped at 300 pixels), kept inside the work area, drawn, hidden again, gone with its owner.
 #include <gtest/gtest.h>
 
-#include "platform/Headless.h"
-#include "platform/WindowTooltip.h"
+#include "platform/headless/Headless.h"
+#include "platform/window/WindowTooltip.h"
 #include "window_test_support.h"
 
 namespace {

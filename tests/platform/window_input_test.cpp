@@ -3,8 +3,8 @@
 // disabled windows, regions, activation, double clicks and pointer tracking.
 #include <gtest/gtest.h>
 
-#include "platform/Headless.h"
-#include "platform/Window.h"
+#include "platform/headless/Headless.h"
+#include "platform/window/Window.h"
 #include "window_test_support.h"
 
 namespace {

@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <unistd.h>
 
-#include "platform/Error.h"
-#include "platform/Headless.h"
-#include "platform/Window.h"
-#include "platform/WindowBackend.h"
+#include "platform/system/Error.h"
+#include "platform/headless/Headless.h"
+#include "platform/window/Window.h"
+#include "platform/window/WindowBackend.h"
 #include "window_test_support.h"
 
 namespace {

@@ -2,9 +2,9 @@
 // what happens to messages whose window goes away.
 #include <gtest/gtest.h>
 
-#include "platform/Clock.h"
-#include "platform/Error.h"
-#include "platform/Window.h"
+#include "platform/system/Clock.h"
+#include "platform/system/Error.h"
+#include "platform/window/Window.h"
 #include "window_test_support.h"
 
 namespace {

@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/Thread.h"
-#include "platform/Window.h"
+#include "platform/system/Thread.h"
+#include "platform/window/Window.h"
 
 namespace qvtest {
 

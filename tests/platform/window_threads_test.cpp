@@ -8,8 +8,8 @@
 #include <future>
 #include <thread>
 
-#include "platform/Error.h"
-#include "platform/Window.h"
+#include "platform/system/Error.h"
+#include "platform/window/Window.h"
 #include "window_test_support.h"
 
 namespace {

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "common/TempMachine.h"
-#include "platform/Resource.h"
-#include "platform/Text.h"
+#include "platform/system/Resource.h"
+#include "platform/system/Text.h"
 #include "skin/LayoutBuilder.h"
 #include "skin/SkinHost.h"
 #include "skin/SkinResources.h"

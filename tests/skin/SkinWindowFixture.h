@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "SkinFixture.h"
-#include "platform/Clock.h"
-#include "platform/Headless.h"
-#include "platform/Window.h"
+#include "platform/system/Clock.h"
+#include "platform/headless/Headless.h"
+#include "platform/window/Window.h"
 #include "skin/GifAnim.h"
 #include "skin/WindowImplBase.h"
 

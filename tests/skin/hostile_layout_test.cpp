@@ -8,8 +8,8 @@
 #include <string>
 
 #include "SkinFixture.h"
-#include "platform/Font.h"
-#include "platform/Text.h"
+#include "platform/drawing/Font.h"
+#include "platform/system/Text.h"
 #include "skin/Container.h"
 #include "skin/Painter.h"
 #include "skin/SkinValues.h"

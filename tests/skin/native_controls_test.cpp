@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "SkinFixture.h"
-#include "platform/Headless.h"
-#include "platform/WindowEdit.h"
-#include "platform/WindowTooltip.h"
+#include "platform/headless/Headless.h"
+#include "platform/window/WindowEdit.h"
+#include "platform/window/WindowTooltip.h"
 #include "skin/Edit.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <set>
 
 #include "SkinFixture.h"
-#include "platform/Font.h"
+#include "platform/drawing/Font.h"
 #include "skin/Button.h"
 #include "skin/Container.h"
 #include "skin/Edit.h"

@@ -1,20 +1,21 @@
 #!/usr/bin/env bash
 # The folders stand in layers and a folder includes only folders below it:
-#   platform (1) -> support (2) -> core, comm, skin (3) -> service (4) -> engine (5) -> installer (6)
-# Folders of one layer do not include each other. server, tools, bench, fuzz and tests sit beside
+#   platform (1) -> support (2) -> core, http, skin (3) -> service_client (4) -> engine (5) -> installer (6)
+# Folders of one layer do not include each other; the subfolders of a folder stand in its layer.
+# reference_service, tools, bench, fuzz and tests sit beside
 # the layers and may include any of them. Prints every include that points up or sideways.
 set -u
 root=${1:-$(cd "$(dirname "$0")/../.." && pwd)}
 cd "$root" || exit 2
 layer() {
   case "$1" in
-    platform) echo 1 ;; support) echo 2 ;; core|comm|skin) echo 3 ;;
-    service) echo 4 ;; engine) echo 5 ;; installer) echo 6 ;; *) echo 0 ;;
+    platform) echo 1 ;; support) echo 2 ;; core|http|skin) echo 3 ;;
+    service_client) echo 4 ;; engine) echo 5 ;; installer) echo 6 ;; *) echo 0 ;;
   esac
 }
 bad=0
 checked=0
-for dir in platform support core comm skin service engine installer; do
+for dir in platform support core http skin service_client engine installer; do
   [ -d "$dir" ] || continue
   mine=$(layer "$dir")
   while IFS=: read -r file line text; do

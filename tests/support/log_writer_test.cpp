@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "common/TempMachine.h"
-#include "platform/Clock.h"
-#include "platform/Machine.h"
-#include "platform/Thread.h"
+#include "platform/system/Clock.h"
+#include "platform/system/Machine.h"
+#include "platform/system/Thread.h"
 #include "support/FormatString.h"
 #include "support/LogWriter.h"
 #include "support/TextHelpers.h"
@@ -111,12 +111,10 @@ class LogWriterTest : public ::testing::Test {
 };
 
 TEST_F(LogWriterTest, EachLineIsStampedAndOnDiskWhenTheCallReturns) {
-  QV_LOG(CLogWriter::Info, L"HttpInstallInfo", L"HttpInstallInfo::RequestInstallInfo",
-         L" Get /pc/UpdateRequest Start");
+  QV_LOG(CLogWriter::Info, L" Get /pc/UpdateRequest Start");
   EXPECT_EQ(Today(), Header("Info") + " Get /pc/UpdateRequest Start\r\n");
 
-  QV_LOG(CLogWriter::Error, L"HttpInstallInfo", L"HttpInstallInfo::GetNetLinkInfo",
-         L"channel=%s epcode=%s", L"web", L"ep01");
+  QV_LOG(CLogWriter::Error, L"channel=%s epcode=%s", L"web", L"ep01");
   EXPECT_EQ(Today(), Header("Info") + " Get /pc/UpdateRequest Start\r\n" + Header("Error") +
                          "channel=web epcode=ep01\r\n");
 }

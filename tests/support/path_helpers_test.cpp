@@ -4,7 +4,7 @@
 #include <string>
 
 #include "common/TempMachine.h"
-#include "platform/Machine.h"
+#include "platform/system/Machine.h"
 #include "support/PathHelpers.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "platform/X11Testing.h"
+#include "platform/x11/X11Testing.h"
 
 namespace qvtest {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/X11Testing.h"
+#include "platform/x11/X11Testing.h"
 
 namespace qvtest {
 

@@ -2,9 +2,9 @@
 // icons from the installer's icon resources, and whether translucent windows can be shown.
 #include <gtest/gtest.h>
 
-#include "platform/Error.h"
-#include "platform/Headless.h"
-#include "platform/WindowBackend.h"
+#include "platform/system/Error.h"
+#include "platform/headless/Headless.h"
+#include "platform/window/WindowBackend.h"
 #include "platform/window_test_support.h"
 
 namespace qvtest {

@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "common/TempMachine.h"
-#include "platform/Resource.h"
-#include "platform/Window.h"
+#include "platform/system/Resource.h"
+#include "platform/window/Window.h"
 #include "skin/SkinResources.h"
 #include "skin/WindowImplBase.h"
 #include "window/XvfbFixture.h"

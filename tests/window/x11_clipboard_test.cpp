@@ -3,9 +3,9 @@
 // program copied.
 #include <gtest/gtest.h>
 
-#include "platform/WindowBackend.h"
-#include "platform/WindowEdit.h"
-#include "platform/X11Clipboard.h"
+#include "platform/window/WindowBackend.h"
+#include "platform/window/WindowEdit.h"
+#include "platform/x11/X11Clipboard.h"
 #include "platform/window_test_support.h"
 #include "window/XvfbFixture.h"
 

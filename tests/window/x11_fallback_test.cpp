@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "platform/Headless.h"
-#include "platform/WindowBackend.h"
+#include "platform/headless/Headless.h"
+#include "platform/window/WindowBackend.h"
 #include "platform/window_test_support.h"
 
 namespace qvtest {

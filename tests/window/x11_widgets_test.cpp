@@ -6,11 +6,11 @@
 #include <atomic>
 #include <future>
 
-#include "platform/MessageBox.h"
-#include "platform/Text.h"
-#include "platform/WindowBackend.h"
-#include "platform/WindowEdit.h"
-#include "platform/X11Testing.h"
+#include "platform/window/MessageBox.h"
+#include "platform/system/Text.h"
+#include "platform/window/WindowBackend.h"
+#include "platform/window/WindowEdit.h"
+#include "platform/x11/X11Testing.h"
 #include "platform/window_test_support.h"
 #include "window/XvfbUiFixture.h"
 

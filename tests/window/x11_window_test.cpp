@@ -7,8 +7,8 @@
 #include <deque>
 #include <memory>
 
-#include "platform/WindowBackend.h"
-#include "platform/X11Testing.h"
+#include "platform/window/WindowBackend.h"
+#include "platform/x11/X11Testing.h"
 #include "platform/window_test_support.h"
 #include "window/XvfbUiFixture.h"
 

@@ -1,0 +1,102 @@
+#include "service_client/InstallerReportData.h"
+
+#include <atomic>
+#include <mutex>
+
+#include "http/Endpoints.h"
+#include "http/HttpLibRequest.h"
+#include "platform/system/Clock.h"
+#include "service_client/HostIdentity.h"
+#include "service_client/Md5.h"
+#include "support/FormatString.h"
+#include "support/LogWriter.h"
+#include "support/TextHelpers.h"
+
+namespace {
+
+constexpr const char* kAppKey = "K7RD4PLMZQ2WX9TBNVHE";
+constexpr const char* kProjectId = "RevEzuru";
+constexpr const char* kBusinessId = "RuvorEVIzedE2";
+constexpr const char* kReportPath = "/commonReport/report";
+constexpr size_t kEventParts = 5;
+
+std::atomic<CInstallerReportData*> instance{nullptr};
+std::mutex instanceLock;
+
+}  // namespace
+
+CInstallerReportData* CInstallerReportData::Instance() {
+  CInstallerReportData* object = instance.load(std::memory_order_acquire);
+  if (object) return object;
+  std::lock_guard<std::mutex> guard(instanceLock);
+  object = instance.load(std::memory_order_relaxed);
+  if (!object) {
+    object = new CInstallerReportData();
+    instance.store(object, std::memory_order_release);
+  }
+  return object;
+}
+
+CInstallerReportData::CInstallerReportData() {
+  FillIdentity();
+  // The MAC is that of the smallest local address.
+  std::set<std::wstring> addresses = GetLocalAddressList();
+  if (!addresses.empty())
+    macAddress = WideToNarrow(GetMacByIp(WideToNarrow(*addresses.begin())));
+}
+
+CInstallerReportData::~CInstallerReportData() = default;
+
+bool CInstallerReportData::FillIdentity() {
+  runId = MakeRunId();
+  char address[32] = {};
+  if (GetHostAddress(address)) hostAddress = address;
+  return true;
+}
+
+void CInstallerReportData::ReportEvent(int32_t code, const std::string& firstText,
+                                       const std::string& secondText) {
+  ReportData(FormatString("%d\t%d\t%s\t%s\t", kInstallEventRecordKind, code, firstText.c_str(),
+                          secondText.c_str()));
+}
+
+std::string CInstallerReportData::BuildRecord(const std::string& eventText,
+                                              const std::tm& localTime) const {
+  std::string record = FormatString("%d.%02d.%02d %02d:%02d:%02d", localTime.tm_year + 1900,
+                                    localTime.tm_mon + 1, localTime.tm_mday, localTime.tm_hour,
+                                    localTime.tm_min, localTime.tm_sec);
+  for (const std::string* field : {&runId, &macAddress, &third, &fourth, &hostAddress}) {
+    record += '\t';
+    record += *field;
+  }
+  record += "\t\t";  // closes field 6 and the empty field 7
+
+  std::vector<std::string> parts = SplitDropTrailing(eventText, "\t");
+  parts.resize(kEventParts, "\t");  // more parts are dropped, missing ones are one tab each
+  for (const std::string& part : parts) record += part + '\t';
+
+  record += sixth + '\t';
+  return record;
+}
+
+std::string CInstallerReportData::Sign(const std::string& record) {
+  std::string input = std::string(kAppKey) + kProjectId + "|" + kBusinessId + "|" + record + kAppKey;
+  return Md5HexUpper(AnsiToUtf8(input));
+}
+
+bool CInstallerReportData::ReportData(const std::string& eventText) {
+  std::tm localTime{};
+  platform::LocalTime(platform::Time(), localTime);
+  const std::string record = BuildRecord(eventText, localTime);
+  const std::string body = AnsiToUtf8(record);
+
+  HttpHeaderMap headers = {
+      {"sign", Sign(record)}, {"projectId", kProjectId}, {"businessId", kBusinessId}};
+  const std::string host = ReportHost();
+  std::string answer;
+  httplib_post_json(host, kReportPath, headers, body.c_str(), answer);
+
+  QV_LOG(CLogWriter::Info, L"Post %s  /commonReport/report [%s]  response[%s]", NarrowToWide(host).c_str(),
+         NarrowToWide(body).c_str(), NarrowToWide(answer).c_str());
+  return true;
+}
