@@ -18,6 +18,7 @@
 #include "platform/system/Resource.h"
 #include "platform/system/Shell.h"
 #include "service_client/InstallerReportData.h"
+#include "service_client/PackageKey.h"
 #include "skin/SkinResources.h"
 #include "support/LogWriter.h"
 #include "support/PathHelpers.h"
@@ -136,7 +137,8 @@ std::string VersionText() {
   const InstallerVersionInfo& v = kInstallerVersion;
   return std::string("FileDescription  ") + v.fileDescription + "\nOriginalFilename " +
          v.originalFileName + "\nProductName      " + v.productName + "\nProductVersion   " +
-         v.productVersion + "\nFileVersion      " + v.fileVersion + "\n";
+         v.productVersion + "\nFileVersion      " + v.fileVersion + "\nPackageKey       " +
+         BuiltInPackageKeyText() + "\n";
 }
 
 std::string HelpText() {
@@ -153,7 +155,8 @@ std::string HelpText() {
          "              NetLink.dat beside the installer are preferred to the built-in ones\n"
          "              (\"Repair\" in another case asks the check for a repair, not the\n"
          "              configuration)\n"
-         "  --version   print the version resource and end\n"
+         "  --version   print the version resource and the id of the package key (the\n"
+         "              minisign key whose signatures it accepts) and end\n"
          "  --help      print this text and end\n"
          "Any command line shortens the check window's minimum time from 3 s to 1 s.\n"
          "\n"

@@ -100,6 +100,15 @@ std::vector<std::string> Catalogue::PackageFiles() const {
   return {files.begin(), files.end()};
 }
 
+std::map<std::string, std::set<std::string>> Catalogue::VersionsByFile() const {
+  std::map<std::string, std::set<std::string>> versions;
+  if (default_) versions[default_->file].insert(default_->version);
+  for (const auto& [name, entry] : channels_) {
+    if (entry) versions[entry->file].insert(entry->version);
+  }
+  return versions;
+}
+
 CatalogueSource::CatalogueSource(std::filesystem::path root)
     : file_(std::move(root) / "catalogue.json") {}
 

@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,8 @@ class Catalogue {
   ChannelEntry Lookup(const std::string& channel) const;
   // Every package file the catalogue names, once each.
   std::vector<std::string> PackageFiles() const;
+  // Every package file with the versions the catalogue announces it as.
+  std::map<std::string, std::set<std::string>> VersionsByFile() const;
 
  private:
   std::map<std::string, ChannelEntry> channels_;

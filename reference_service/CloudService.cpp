@@ -1,6 +1,7 @@
 #include "reference_service/CloudService.h"
 
 #include "reference_service/AgreementPage.h"
+#include "reference_service/PackageSigning.h"
 #include "reference_service/UpdateRequest.h"
 
 #include <sys/socket.h>
@@ -119,6 +120,10 @@ bool CloudService::Start(std::string& error) {
   for (const std::string& file : catalogue->PackageFiles()) {
     std::string missing;
     if (!facts_.Get(root_ / file, missing)) LogLine("warning: " + missing);
+    if (!std::filesystem::is_regular_file(SignatureFileOf(root_ / file), ec)) {
+      LogLine("warning: " + file + " has no signature " + file +
+              ".minisig: installers will refuse it");
+    }
   }
   error.clear();
   store_ = ReportStore::Open(options_.dbFile, error);

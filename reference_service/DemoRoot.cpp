@@ -1,6 +1,7 @@
 #include "reference_service/DemoRoot.h"
 
 #include "reference_service/AgreementPage.h"
+#include "reference_service/PackageSigning.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -15,11 +16,14 @@ namespace {
 constexpr const char* kStandIns[] = {"qvClient.exe", "QtWebEngineProcess.exe", "Uninstaller.exe"};
 
 constexpr const char* kUsage =
-    "usage: cloud-service make-demo-root DIR [--standins DIR]\n"
+    "usage: cloud-service make-demo-root DIR [--standins DIR] [--key FILE]\n"
     "Builds a root folder for cloud-service --root DIR: catalogue.json, agreement.html,\n"
     "packages/qvClient-1.2.4.7z and the fallback package person/cloud_pc.7z, holding the\n"
     "stand-in programs qvClient.exe, QtWebEngineProcess.exe and Uninstaller.exe (taken from\n"
-    "the demo-client folder beside cloud-service, or from --standins DIR) and a readme.\n";
+    "the demo-client folder beside cloud-service, or from --standins DIR) and a readme.\n"
+    "Both packages are signed with minisign (PACKAGE.minisig beside each, trusted comment\n"
+    "version:1.2.4.0) with the secret key FILE, made with minisign -G -W; by default the\n"
+    "tree's development key, which installers built without QV_PACKAGE_KEY trust.\n";
 
 constexpr const char* kReadme =
     "霁峦云电脑 演示客户端\n"
@@ -103,7 +107,13 @@ bool Make7z(const fs::path& staging, const fs::path& archive, std::string& error
   return true;
 }
 
-int Build(const fs::path& dir, const fs::path& standIns, std::ostream& out, std::ostream& err) {
+bool SignPackages(const fs::path& root, const fs::path& secretKey, std::string& error) {
+  return SignPackage(root / kDemoPackage, kDemoVersion, secretKey, error) &&
+         SignPackage(root / kFallbackPackage, kDemoVersion, secretKey, error);
+}
+
+int Build(const fs::path& dir, const fs::path& standIns, const fs::path& secretKey,
+          std::ostream& out, std::ostream& err) {
   std::error_code ec;
   fs::create_directories(dir / "packages", ec);
   fs::create_directories(dir / "person", ec);
@@ -129,9 +139,14 @@ int Build(const fs::path& dir, const fs::path& standIns, std::ostream& out, std:
         << root.string() << "\n";
     return 1;
   }
+  if (!SignPackages(root, secretKey, error)) {
+    err << "make-demo-root: " << error << "\n";
+    return 1;
+  }
   out << "demo root ready: " << root.string() << "\n"
       << "  catalogue.json   every channel gets " << kDemoPackage << " (version " << kDemoVersion
       << "), channel " << kDemoRefusedChannel << " is refused\n"
+      << "  " << kDemoPackage << ".minisig   its signature (key " << secretKey.string() << ")\n"
       << "  " << kFallbackPackage << "   the fallback package\n"
       << "serve it with: cloud-service --root " << Quote(root.string()) << "\n";
   return 0;
@@ -142,6 +157,7 @@ int Build(const fs::path& dir, const fs::path& standIns, std::ostream& out, std:
 int MakeDemoRoot(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   fs::path dir;
   fs::path standIns = DefaultStandInFolder();
+  fs::path secretKey = DevelopmentSecretKey();
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--help" || args[i] == "-h") {
       out << kUsage;
@@ -149,6 +165,8 @@ int MakeDemoRoot(const std::vector<std::string>& args, std::ostream& out, std::o
     }
     if (args[i] == "--standins" && i + 1 < args.size()) {
       standIns = args[++i];
+    } else if (args[i] == "--key" && i + 1 < args.size()) {
+      secretKey = args[++i];
     } else if (dir.empty() && !args[i].empty() && args[i][0] != '-') {
       dir = args[i];
     } else {
@@ -168,7 +186,7 @@ int MakeDemoRoot(const std::vector<std::string>& args, std::ostream& out, std::o
       return 1;
     }
   }
-  return Build(dir, standIns, out, err);
+  return Build(dir, standIns, secretKey, out, err);
 }
 
 }  // namespace cloudservice
