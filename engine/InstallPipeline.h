@@ -68,6 +68,9 @@ inline constexpr wchar_t kErrorCrc[] = L"client校验crc失败";
 inline constexpr wchar_t kErrorStopClient[] = L"关闭客户端失败";
 inline constexpr wchar_t kErrorStopBrowser[] = L"关闭QT浏览器组件失败";
 inline constexpr wchar_t kErrorExtract[] = L"解压客户端失败";
+// The package's signature is missing, unreadable, made with another key or for another version,
+// or does not cover the package that arrived (service_client/PackageSignature.h).
+inline constexpr wchar_t kErrorSignature[] = L"客户端签名校验失败";
 
 inline constexpr wchar_t kNoteDownloading[] = L"正在下载客户端程序，请稍后...";
 inline constexpr wchar_t kNoteExtracting[] = L"正在解压客户端程序，请稍后...";

@@ -7,6 +7,7 @@ set(QV_FUZZ_TARGETS
   skinzip:qv_skin
   ini:qv_platform
   installinfo:qv_service_client
+  minisig:qv_service_client
   channelfile:qv_channel_cipher
   extract7z:qv_engine
   reportrecord:qv_cloud_service

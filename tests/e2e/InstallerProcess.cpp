@@ -7,6 +7,7 @@
 #include "NetTestKit.h"
 #include "platform/system/Machine.h"
 #include "platform/system/Text.h"
+#include "reference_service/testkit/PackageSignatures.h"
 
 namespace e2etest {
 
@@ -33,6 +34,9 @@ bool InstallerProcessTest::StartService(const std::string& packageBytes, const s
   qvtest::WriteHostFile(root + "/packages/qvClient.7z", packageBytes);
   qvtest::WriteHostFile(root + "/catalogue.json",
                         R"({"default": {"file": "packages/qvClient.7z", "version": ")" + version + R"("}})");
+  // Signed as an operator signs; a failure fails the test, and the service still starts.
+  std::string error;
+  if (!cloudservice::testkit::SignCatalogue(root, error)) ADD_FAILURE() << error;
   service_ = std::make_unique<CloudServiceProcess>(std::vector<std::string>{
       "--http-port", "auto", "--root", root, "--db", machine_.Folder() + "/reports.db"});
   if (!service_->Ready()) return false;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "InstallerProcess.h"
 #include "common/TempMachine.h"
@@ -24,6 +25,14 @@ TEST_F(InstallerHeadlessTest, VersionAndHelpSayWhatTheProgramIs) {
   EXPECT_EQ(version.exitCode, 0);
   for (const char* value : {"霁峦云电脑安装程序", "Installer.exe", "Installer", "1.2.4.0", "2024,03,28,1"})
     EXPECT_NE(version.output.find(value), std::string::npos) << value << "\n" << version.output;
+  // The package key's id as minisign prints it in the comment line of the tree's .pub file.
+  std::ifstream pub(QV_SOURCE_DIR "/keys/development.pub");
+  std::string comment;
+  std::getline(pub, comment);
+  const std::string prefix = "untrusted comment: minisign public key ";
+  ASSERT_EQ(comment.rfind(prefix, 0), 0u) << comment;
+  EXPECT_NE(version.output.find("PackageKey       " + comment.substr(prefix.size()) + " (development key)\n"),
+            std::string::npos) << version.output;
 
   auto help = installer_.RunInstaller({"--help"});
   EXPECT_EQ(help.exitCode, 0);

@@ -8,6 +8,7 @@
 #include "platform/system/Registry.h"
 #include "platform/system/Text.h"
 #include "platform/system/Thread.h"
+#include "reference_service/testkit/PackageSignatures.h"
 
 namespace installertest {
 
@@ -37,6 +38,9 @@ std::string ServiceTest::CatalogueOffering(const std::string& file, const std::s
 
 bool ServiceTest::StartService(const std::string& catalogue) {
   qvtest::WriteHostFile(root_ + "/catalogue.json", catalogue);
+  // Signed as an operator signs; a failure fails the test, and the service still starts.
+  std::string error;
+  if (!cloudservice::testkit::SignCatalogue(root_, error)) ADD_FAILURE() << error;
   nettest::CertFiles cert = nettest::TestPki::Get().Issue("127.0.0.1", "IP:127.0.0.1");
   service_ = std::make_unique<CloudServiceProcess>(std::vector<std::string>{
       "--http-port", "auto", "--https-port", "auto", "--cert", cert.cert, "--key", cert.key,

@@ -3,6 +3,7 @@
 // until it is ended, and whose Uninstaller.exe only says what it would remove.
 #include "reference_service/Catalogue.h"
 #include "reference_service/testkit/CloudServiceProcess.h"
+#include "reference_service/testkit/PackageSignatures.h"
 #include "reference_service/testkit/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -85,6 +86,57 @@ TEST_F(DemoRoot, HoldsACatalogueTheClientPackageAndTheFallbackPackage) {
   ASSERT_TRUE(fallback);
   EXPECT_EQ(fallback->status, 200);
   EXPECT_EQ(fallback->body.size(), fs::file_size(demo("person/cloud_pc.7z")));
+}
+
+TEST_F(DemoRoot, SignsEachPackageForItsVersionAndServesTheSignatureBesideIt) {
+  for (const char* package : {"packages/qvClient-1.2.4.7z", "person/cloud_pc.7z"}) {
+    SCOPED_TRACE(package);
+    std::string signature = ReadFile(demo(std::string(package) + ".minisig"));
+    EXPECT_NE(signature.find("\ntrusted comment: version:1.2.4.0\n"), std::string::npos) << signature;
+    auto checked = cloudservice::testkit::MinisignVerify(demo(package), demo(std::string(package) + ".minisig"));
+    EXPECT_EQ(checked.exitCode, 0) << checked.output << checked.errors;
+  }
+  CloudServiceProcess service({"--root", demo("")});
+  ASSERT_TRUE(service.Ready()) << service.Log();
+  EXPECT_EQ(service.Log().find("has no signature"), std::string::npos) << service.Log();
+  auto served = httplib::Client("127.0.0.1", service.HttpPort()).Get("/packages/qvClient-1.2.4.7z.minisig");
+  ASSERT_TRUE(served);
+  EXPECT_EQ(served->status, 200);
+  EXPECT_EQ(served->body, ReadFile(demo("packages/qvClient-1.2.4.7z.minisig")));
+}
+
+TEST_F(DemoRoot, ServiceNamesEveryOfferedPackageWithoutASignature) {
+  fs::copy_file(demo("packages/qvClient-1.2.4.7z"), demo("packages/qvClient-1.2.5.7z"));
+  cloudservice::testkit::WriteFile(demo("catalogue.json"), R"({
+    "default": {"file": "packages/qvClient-1.2.4.7z", "version": "1.2.4.0"},
+    "channels": {"1001": {"file": "packages/qvClient-1.2.5.7z", "version": "1.2.5.0"}}})");
+  fs::remove(demo("packages/qvClient-1.2.4.7z.minisig"));
+  CloudServiceProcess service({"--root", demo("")});
+  ASSERT_TRUE(service.Ready()) << service.Log();
+  for (const char* file : {"packages/qvClient-1.2.4.7z", "packages/qvClient-1.2.5.7z"}) {
+    EXPECT_NE(service.Log().find(std::string("warning: ") + file + " has no signature " + file + ".minisig"),
+              std::string::npos) << service.Log();
+  }
+  auto missing = httplib::Client("127.0.0.1", service.HttpPort()).Get("/packages/qvClient-1.2.4.7z.minisig");
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->status, 404);
+}
+
+TEST(DemoRootCommand, SignsWithTheKeyItIsGivenAndFailsWithoutAUsableOne) {
+  TempFolder root;
+  fs::path pub, key;
+  std::string error;
+  ASSERT_TRUE(cloudservice::testkit::MakeKeyPair(root / "vendor", pub, key, error)) << error;
+  auto made = RunCommand({CloudServiceExe(), "make-demo-root", root / "demo", "--key", key.string()});
+  ASSERT_EQ(made.exitCode, 0) << made.errors;
+  std::string package = root / "demo/packages/qvClient-1.2.4.7z";
+  EXPECT_EQ(cloudservice::testkit::MinisignVerify(package, package + ".minisig", pub).exitCode, 0);
+  EXPECT_NE(cloudservice::testkit::MinisignVerify(package, package + ".minisig").exitCode, 0)
+      << "the development key does not accept another vendor's signature";
+
+  auto keyless = RunCommand({CloudServiceExe(), "make-demo-root", root / "demo2", "--key", root / "nokey"});
+  EXPECT_EQ(keyless.exitCode, 1);
+  EXPECT_NE(keyless.errors.find("minisign could not sign"), std::string::npos) << keyless.errors;
 }
 
 // Waits for the stand-in to write its first line; the loop is bounded, the test asserts no time.
