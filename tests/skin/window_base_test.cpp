@@ -466,6 +466,42 @@ TEST_F(SkinWindowTest, DelegatesRunInOrderUntilOneSaysStopAndTheWindowIsNotified
   DestroyWindow(handle);
 }
 
+// A window that binds its handlers by control name, as the installer's windows do.
+class ClickWindow : public TestWindow {
+ public:
+  ClickWindow() : TestWindow(L"CompleteWnd.xml") {}
+  std::vector<std::string> calls;
+  void OnStart() { calls.push_back("start"); }
+  void OnNoteTimer() { calls.push_back("note-timer"); }
+};
+
+TEST_F(SkinWindowTest, BindClickCallsTheHandlerOnlyForClicksOfItsControlOnceHoweverOftenBound) {
+  ClickWindow window;
+  WindowHandle handle = window.CreateAsInstaller();
+  ASSERT_NE(handle, nullptr);
+  PumpPending();
+  EXPECT_EQ(window.BindClick(L"start", &ClickWindow::OnStart), window.FindControlByName(L"start"));
+  EXPECT_NE(window.BindClick(L"start", &ClickWindow::OnStart), nullptr);  // the same: one entry
+  EXPECT_EQ(window.BindClick(L"nosuchbutton", &ClickWindow::OnStart), nullptr);
+  window.BindNotification(L"note", L"timer", &ClickWindow::OnNoteTimer);
+
+  // The press focuses the button ("setfocus") and the release clicks it: one call.
+  headless::InjectClick(handle, {300, 360});
+  PumpPending();
+  EXPECT_EQ(window.calls, (std::vector<std::string>{"start"}));
+
+  SkinNotification timer;
+  timer.type = L"timer";
+  timer.sender = window.FindControlByName(L"note");
+  window.GetSkinHost().SendNotification(timer);
+  timer.sender = window.FindControlByName(L"start");
+  window.GetSkinHost().SendNotification(timer);  // a timer of "start" is no click
+  EXPECT_EQ(window.calls, (std::vector<std::string>{"start", "note-timer"}));
+  EXPECT_NE(std::find(window.notified.begin(), window.notified.end(), L"click/start"), window.notified.end())
+      << "the window's own Notify still sees the click";
+  DestroyWindow(handle);
+}
+
 class MappedWindow : public TestWindow {
  public:
   MappedWindow() : TestWindow(L"CompleteWnd.xml") {}
