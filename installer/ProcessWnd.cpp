@@ -50,7 +50,9 @@ class CProcessWnd::PipelineObserver : public InstallObserver {
            text.c_str());
     window_.PostErrorClose(text);
   }
-  void OnCompleted(const std::wstring& /*shortcutName*/) override { window_.FinishInstall(request_); }
+  void OnCompleted(const std::wstring& /*shortcutName*/) override {
+    window_.FinishInstall(request_);
+  }
 
  private:
   CProcessWnd& window_;

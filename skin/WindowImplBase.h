@@ -222,9 +222,11 @@ class WindowImplBase : public CWindowWnd,
   }
   // The same for another type of notification ("selectchanged").
   template <class Window>
-  CControlUI* BindNotification(std::wstring_view name, std::wstring_view type, void (Window::*handler)()) {
+  CControlUI* BindNotification(std::wstring_view name, std::wstring_view type,
+                               void (Window::*handler)()) {
     CControlUI* control = FindControlByName(name);
-    if (control) control->notifyEvents.Add(CNotificationHandler<Window>(static_cast<Window*>(this), type, handler));
+    if (control)
+      control->notifyEvents.Add(CNotificationHandler<Window>(static_cast<Window*>(this), type, handler));
     return control;
   }
 
