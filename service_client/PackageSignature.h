@@ -138,6 +138,9 @@ class PackageSignatureVerifier {
   SignatureVerdict Begin(std::string_view signatureText, std::string_view version);
   // The package's bytes, in order, as they arrive.
   void Update(const void* data, size_t length) { hasher_.Update(data, length); }
+  // The package starts over from its first byte (a download that could not resume): what was
+  // fed so far is forgotten; the signature read by Begin stays.
+  void RestartPackage() { hasher_.Final(); }
   // After the last byte: the signature over the digest. Fails unless Begin passed.
   SignatureVerdict Finish();
 

@@ -236,6 +236,17 @@ TEST_F(PackageSignatureTest, FailuresNameTheirCheckForTheLog) {
   EXPECT_NE(described.find(MinisignKeyIdText(DevelopmentKey().keyId)), std::string::npos) << described;
 }
 
+TEST_F(PackageSignatureTest, ADownloadThatStartsOverIsCheckedOnWhatItFinallyHolds) {
+  const std::string package = ReadAll(package_);
+  PackageSignatureVerifier verifier(DevelopmentKey());
+  ASSERT_TRUE(verifier.Begin(SignDevelopment(), kVersion).Passed());
+  verifier.Update(package.data(), package.size() / 2);
+  verifier.Update("bytes of another answer", 23);
+  verifier.RestartPackage();
+  verifier.Update(package.data(), package.size());
+  EXPECT_TRUE(verifier.Finish().Passed());
+}
+
 TEST_F(PackageSignatureTest, ThePackageIsNeverTakenWithoutASignatureReadFirst) {
   PackageSignatureVerifier verifier(DevelopmentKey());
   std::string package = ReadAll(package_);
