@@ -120,7 +120,9 @@ std::string MinisignKeyIdText(const MinisignKeyId& keyId) {
     text += kHex[keyId[i] >> 4];
     text += kHex[keyId[i] & 15];
   }
-  return text;
+  // minisign prints the number without leading zeros.
+  size_t first = text.find_first_not_of('0');
+  return first == std::string::npos ? "0" : text.substr(first);
 }
 
 bool ParseMinisignPublicKey(std::string_view text, MinisignPublicKey& key, std::string& error) {

@@ -13,7 +13,8 @@
 //   base64( global signature (64) )                  Ed25519 over signature | trusted comment
 // The public key file (minisign -G) is an untrusted comment line and
 //   base64( "Ed" | key id (8) | Ed25519 public key (32) )
-// minisign prints a key id as the 64-bit little-endian number in upper-case hexadecimal.
+// minisign prints a key id as the 64-bit little-endian number in upper-case hexadecimal, without
+// leading zeros.
 //
 // What is refused, and why:
 //   - a signature file of more than kMaxSignatureFileBytes: nothing honest is that large, and
@@ -85,7 +86,7 @@ const char* SignatureCheckName(SignatureCheck check);
 // One line for the log's Error line: "package signature: <check>: <detail>".
 std::string DescribeVerdict(const SignatureVerdict& verdict);
 
-// The key id as minisign prints it: 16 upper-case hexadecimal digits.
+// The key id as minisign prints it: up to 16 upper-case hexadecimal digits, no leading zeros.
 std::string MinisignKeyIdText(const MinisignKeyId& keyId);
 
 // A public key from the text of a .pub file (comment lines are skipped) or its base64 line

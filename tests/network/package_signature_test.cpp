@@ -275,6 +275,10 @@ TEST(PackageKeyTest, KeyIdsReadAsMinisignPrintsThem) {
     ASSERT_TRUE(ParseMinisignPublicKey(SplitLines(text)[1], alone, error)) << error;
     EXPECT_EQ(alone.key, parsed.key);
   }
+  // Ids with leading zeros, as minisign printed them ("minisign public key F23987C46484D51").
+  EXPECT_EQ(MinisignKeyIdText({0x51, 0x4D, 0x48, 0x46, 0x7C, 0x98, 0x23, 0x0F}), "F23987C46484D51");
+  EXPECT_EQ(MinisignKeyIdText({0x51, 0x4D, 0x48, 0x46, 0x7C, 0x98, 0x23, 0x00}), "23987C46484D51");
+  EXPECT_EQ(MinisignKeyIdText({}), "0");
   // The installer built from this tree carries the development key and says so.
   EXPECT_EQ(BuiltInPackageKey().keyId, DevelopmentKey().keyId);
   EXPECT_EQ(BuiltInPackageKey().key, DevelopmentKey().key);
