@@ -11,6 +11,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "http/HttpClientSettings.h"
 #include "platform/system/Machine.h"
 #include "platform/window/MessageBox.h"
 #include "platform/system/Text.h"
@@ -190,6 +191,7 @@ void NetworkTest::SetUp() {
     setenv(name, "127.0.0.1", 1);
   SetPorts(ClosedPort(), ClosedPort());
   platform::testing::ClearMessageBoxRecords();
+  comm::ForgetCertificateFailuresForTesting();
 }
 
 void NetworkTest::TearDown() {
