@@ -125,19 +125,26 @@ TEST_F(DownloadClientTest, ChunkedAnswerStillReportsWhatArrivedWithATotalOfZero)
   EXPECT_EQ(progress.calls.back(), Call(0, package.size()));
 }
 
-TEST_F(DownloadClientTest, RefusedHttpsFallsBackToHttpWithItsLogLine) {
+// HTTP follows only an HTTPS server that cannot be used at all for want of a CA bundle; a
+// certificate that fails verification ends the download without HTTP.
+TEST_F(DownloadClientTest, RefusedCertificateFailsWhileAMissingBundleFallsBackToHttp) {
   struct Case {
     const char* what;
     nettest::CertFiles cert;
     bool placeBundle;
+    int result;
+    std::string file;
+    int httpHits;
+    int fallbackLines;
     int noBundleLines;
   };
   const Case cases[] = {
       {"certificate for another host name",
-       TestPki::Get().Issue("other.example", "DNS:other.example"), true, 0},
-      {"certificate from a CA outside the bundle", TestPki::Get().IssueUntrusted(), true, 0},
+       TestPki::Get().Issue("other.example", "DNS:other.example"), true, -2, "", 0, 0, 0},
+      {"certificate from a CA outside the bundle", TestPki::Get().IssueUntrusted(), true, -2, "",
+       0, 0, 0},
       // The CA path is still handed to the TLS client; it cannot be loaded, so HTTPS refuses.
-      {"no CA bundle anywhere", GoodCert(), false, 1},
+      {"no CA bundle anywhere", GoodCert(), false, 0, "via http", 1, 1, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -146,20 +153,24 @@ TEST_F(DownloadClientTest, RefusedHttpsFallsBackToHttpWithItsLogLine) {
     Serve(c.cert, "via https");
     if (c.placeBundle) PlaceCaBundleInTemp(TestPki::Get().CaPem());
 
-    EXPECT_EQ(httplib_down_muti("127.0.0.1", "/packages/client.7z", Target()), 0);
-    EXPECT_EQ(TargetBytes(), "via http");
+    EXPECT_EQ(httplib_down_muti("127.0.0.1", "/packages/client.7z", Target()), c.result);
+    EXPECT_EQ(TargetBytes(), c.file);
     EXPECT_EQ(https_->Hits(), 0);
-    EXPECT_EQ(CountLogLines(L"Info", kFallbackLine), 1);
+    EXPECT_EQ(http_->Hits(), c.httpHits);
+    EXPECT_EQ(CountLogLines(L"Info", kFallbackLine), c.fallbackLines);
     EXPECT_EQ(CountLogLines(L"Error", kNoBundleLine), c.noBundleLines);
   }
 }
 
-TEST_F(DownloadClientTest, AnErrorAnswerOverHttpsLandsInTheFileWithoutFallBack) {
+// An error answer is no package: the download fails (the body is not taken as the package) and
+// HTTP is not tried, since the HTTPS server answered.
+TEST_F(DownloadClientTest, AnErrorAnswerOverHttpsFailsWithoutFallBack) {
   Serve(GoodCert(), "<html>not found</html>", 404);
   PlaceCaBundleInTemp(TestPki::Get().CaPem());
 
-  EXPECT_EQ(httplib_down_muti("127.0.0.1", "/packages/client.7z", Target()), 0);
-  EXPECT_EQ(TargetBytes(), "<html>not found</html>");
+  EXPECT_EQ(httplib_down_muti("127.0.0.1", "/packages/client.7z", Target()), -2);
+  EXPECT_EQ(TargetBytes(), "");
+  EXPECT_EQ(https_->Hits(), 1) << "a 404 is not tried again";
   EXPECT_EQ(http_->Hits(), 0);
 }
 
@@ -172,11 +183,11 @@ TEST_F(DownloadClientTest, AnExistingTargetIsReplacedNotAppendedTo) {
   EXPECT_EQ(TargetBytes(), "new");
 }
 
-TEST_F(DownloadClientTest, HttpWithoutAnAnswerStillCountsAsDoneAndLeavesAnEmptyFile) {
+TEST_F(DownloadClientTest, NoAnswerOverEitherSchemeIsAFailedDownload) {
   SetPorts(nettest::ClosedPort(), nettest::ClosedPort());
   PlaceCaBundleInTemp(TestPki::Get().CaPem());
 
-  EXPECT_EQ(httplib_down_muti("127.0.0.1", "/packages/client.7z", Target()), 0);
+  EXPECT_EQ(httplib_down_muti("127.0.0.1", "/packages/client.7z", Target()), -2);
   EXPECT_TRUE(std::filesystem::exists(Host(Target())));
   EXPECT_EQ(TargetBytes(), "");
   EXPECT_EQ(CountLogLines(L"Info", kFallbackLine), 1);
