@@ -88,6 +88,14 @@ CertFiles TestPki::IssueUntrusted() {
               "IP:127.0.0.1,DNS:localhost");
 }
 
+CertFiles TestPki::SelfSigned() {
+  std::lock_guard<std::mutex> guard(lock_);
+  const std::string stem = folder_ + "/self" + std::to_string(++serial_);
+  Run(std::string("openssl req -x509 ") + kEcKey + " -keyout '" + stem + ".key' -out '" + stem +
+      ".pem' -days 2 -subj '/CN=localhost' -addext subjectAltName=DNS:localhost,IP:127.0.0.1");
+  return {stem + ".pem", stem + ".key"};
+}
+
 LoopbackServer::LoopbackServer() : server_(std::make_unique<httplib::Server>()) {
   port_ = server_->bind_to_any_port("127.0.0.1");
 }
