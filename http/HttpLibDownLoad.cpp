@@ -114,25 +114,33 @@ class Transfer {
       : request_(request), file_(file), result_(result) {}
 
   // The whole sequence of attempts for one scheme; Unreachable when the first attempt could not
-  // reach the server at all (the caller may then try the other scheme).
+  // reach the server at all (the caller may then try the other scheme). Five attempts in a row
+  // that bring no progress end it; an attempt that kept at least kProgress new bytes before it
+  // broke off starts the count (and the pauses) afresh, so a long download through a line that
+  // drops now and then still completes, while the announced size bounds how often that happens.
   Step Run(const SchemeSettings& scheme) {
-    Step step = Step::Retry;
-    for (int attempt = 1; attempt <= comm::kDownloadAttempts; ++attempt) {
-      if (attempt > 1) Pause(attempt);
+    int fruitless = 0;  // failed attempts in a row without progress, the last one included
+    for (bool first = true;; first = false) {
+      if (!first) Pause(fruitless + 1);
       ++result_.attempts;
-      step = Attempt(scheme);
-      if (step == Step::Unreachable && (attempt > 1 || reachedServer_)) step = Step::Retry;
+      const uint64_t before = file_.Size();
+      Step step = Attempt(scheme);
+      if (step == Step::Unreachable && (!first || reachedServer_)) step = Step::Retry;
       if (step != Step::Retry) return step;
+      fruitless = file_.Size() >= before + kProgress ? 1 : fruitless + 1;
+      if (fruitless >= comm::kDownloadAttempts) break;
     }
     if (result_.failure == DownloadFailure::None) result_.failure = DownloadFailure::Interrupted;
     return Step::Fatal;
   }
 
  private:
+  static constexpr uint64_t kProgress = 64 << 10;
+
   void Pause(int attempt) {
     const auto ms = static_cast<uint32_t>(comm::DownloadRetryPause(attempt).count());
-    QV_LOG(CLogWriter::Info, L" download attempt %d after %u ms (%d bytes kept) ", attempt, ms,
-           static_cast<int>(file_.Size()));
+    QV_LOG(CLogWriter::Info, L" download attempt %d after %u ms (%lld bytes kept, %hs) ", result_.attempts + 1,
+           ms, static_cast<long long>(file_.Size()), result_.detail.c_str());
     if (request_.pause)
       request_.pause(ms);
     else
@@ -300,7 +308,7 @@ class Transfer {
       limit = end;
     }
     attempt_.limit = limit;
-    total_ = length ? limit : announced;
+    total_ = announced ? announced : (length ? limit : 0);
     return true;
   }
 

@@ -18,8 +18,9 @@
 //
 //   - an error status: 5xx answers are tried again, other statuses end the download at once;
 //   - a transfer that stops early (connection reset, no answer, a body cut short, a stall of
-//     less than 1 KiB/s over the stall window) is tried again, up to 5 attempts with pauses of
-//     1, 2, 4 and 8 s between them (http/NetworkLimits.h). An attempt after a partial transfer
+//     less than 1 KiB/s over the stall window) is tried again, up to 5 attempts in a row with
+//     pauses of 1, 2, 4 and 8 s between them (http/NetworkLimits.h); an attempt that moved the
+//     file on by 64 KiB or more before it broke starts that count afresh. An attempt after a partial transfer
 //     asks for the rest ("Range: bytes=N-", with "If-Range" when the server gave an ETag or a
 //     Last-Modified) and appends; a 200 instead of 206 starts the file over from zero. Progress
 //     keeps its place across attempts;

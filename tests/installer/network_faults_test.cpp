@@ -162,7 +162,9 @@ class NetworkFaultsTest : public installertest::ServiceTest {
     ASSERT_EQ(seen.events.size(), row.events.size()) << Printed(seen);
     for (size_t i = 0; i < row.events.size(); ++i) {
       EXPECT_EQ(seen.events[i].first, row.events[i].first) << Printed(seen);
-      if (row.events[i].second != kAny) EXPECT_EQ(seen.events[i].second, row.events[i].second) << Printed(seen);
+      if (row.events[i].second != kAny) {
+        EXPECT_EQ(seen.events[i].second, row.events[i].second) << Printed(seen);
+      }
     }
     EXPECT_EQ(seen.shown, row.shown);
     ASSERT_EQ(seen.ranges.size(), row.ranges.size()) << Printed(seen);

@@ -148,7 +148,7 @@ void FaultServer::AnswerInstallInfo(int connection) {
            downUrl_ + "\", \"size\": \"" + std::to_string(announced_) + "\", \"crc\": \"" +
            std::to_string(Crc32(package_)) + "\", \"version\": \"1.2.4.0\"}}";
   }
-  if (fault_ == Fault::EndlessInfo) {
+  if (fault_ == Fault::EndlessInfo || fault_ == Fault::EndlessAnswers) {
     SendAll(connection, "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n");
     const std::string block(64 << 10, ' ');
     while (!stop_ && SendAll(connection, block)) {
@@ -180,7 +180,7 @@ void FaultServer::AnswerReport(int connection, const std::string& body) {
     std::lock_guard<std::mutex> guard(lock_);
     events_.emplace_back(std::atoi(fields[8].c_str()), fields[9]);
   }
-  if (fault_ == Fault::EndlessReport) {
+  if (fault_ == Fault::EndlessReport || fault_ == Fault::EndlessAnswers) {
     SendAll(connection, "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n");
     const std::string block(64 << 10, 'r');
     while (!stop_ && SendAll(connection, block)) {
