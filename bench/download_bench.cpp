@@ -19,7 +19,9 @@
 // is shared: the medians of several rounds are what to read.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <linux/sockios.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -179,6 +181,11 @@ class DropRelay {
       if (ends[0].revents && !Pass(client, service, buffer, nullptr)) break;
       if (ends[1].revents && !Pass(service, client, buffer, &fromService)) break;
       if (dropEvery_ && fromService >= dropEvery_) {
+        // What was passed reaches the client before the reset (a reset drops the relay's unsent
+        // bytes, which would count as transferred without ever arriving).
+        int unsent = 1;
+        for (int i = 0; i < 500 && ioctl(client, SIOCOUTQ, &unsent) == 0 && unsent > 0; ++i)
+          std::this_thread::sleep_for(std::chrono::milliseconds(2));
         linger reset{1, 0};
         setsockopt(client, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
         break;
@@ -239,6 +246,7 @@ int DropRuns(cloudservice::testkit::CloudServiceProcess& service, const std::str
       const bool whole = m.exitCode == 0 && fs::exists(target) && fs::file_size(target) == size;
       ForgetFile(target);
       const double extra = 100.0 * (static_cast<double>(relay.Passed()) - size) / size;
+      if (!whole) std::printf("child exit %d\n", m.exitCode);
       std::printf("%-5s %-10s round %d: %s wall %6.1f s, cpu %5.2f s/GiB, peak %6.1f MiB, relayed %+.2f %% of the file\n",
                   scheme.c_str(), drop ? "drops" : "clean", round + 1, whole ? "complete  " : "INCOMPLETE",
                   m.seconds, m.cpuSeconds / gib, m.maxRssKib / 1024.0, extra);

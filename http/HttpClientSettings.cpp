@@ -3,6 +3,7 @@
 #include <openssl/x509.h>
 
 #include <algorithm>
+#include <csignal>
 #include <mutex>
 #include <set>
 
@@ -42,6 +43,11 @@ std::string CaFileForTls(const std::string& windowsPath) {
 }
 
 void ApplyCommonSettings(httplib::ClientImpl& client, time_t connectionTimeout) {
+  // A server that resets a TLS connection makes OpenSSL's next write (its close_notify at the
+  // latest) raise SIGPIPE, which would end the installer mid-download; the write's error is
+  // what the client handles instead.
+  static std::once_flag ignored;
+  std::call_once(ignored, [] { std::signal(SIGPIPE, SIG_IGN); });
   client.set_connection_timeout(connectionTimeout, 0);
   client.set_read_timeout(5, 0);
   client.set_write_timeout(5, 0);

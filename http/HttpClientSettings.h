@@ -29,7 +29,9 @@ bool FindCaBundle(std::string& path);
 // names no place on this machine (so that loading it fails, as it would on Windows).
 std::string CaFileForTls(const std::string& windowsPath);
 
-// Connection and read time-outs in seconds, no redirects, one connection per client.
+// Connection and read time-outs in seconds, no redirects, one connection per client. The first
+// call also makes a broken connection an error of the write rather than a signal that ends the
+// process (SIGPIPE is ignored from then on).
 void ApplyCommonSettings(httplib::ClientImpl& client, time_t connectionTimeout);
 // The same with the time-outs cut to what is left of an exchange's budget.
 void ApplyCommonSettings(httplib::ClientImpl& client, time_t connectionTimeout,
