@@ -508,9 +508,7 @@ bool split_url(const std::string& url, std::string& host, std::string& path) {
 bool split_package_url(const std::string& url, PackageAddress& address) {
   std::string host, path;
   if (!split_url(url, host, path)) return false;
-  const size_t https = url.find("https://");
-  const size_t http = url.find("http://");
-  const bool namedHttps = https != std::string::npos && (http == std::string::npos || https < http);
+  const bool namedHttps = url.find("https://") != std::string::npos;  // as split_url chose
   size_t colon = host.rfind(':');
   if (colon != std::string::npos && host.find(']', colon) == std::string::npos &&
       (host[0] == '[' || host.find(':') == colon)) {

@@ -2,7 +2,9 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <linux/sockios.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -264,6 +266,72 @@ void FaultServer::AnswerPackage(int connection, const std::string& range) {
                             std::to_string(size - from) + "\r\n\r\n");
   }
   SendBody(connection, from, size);
+}
+
+ResettingRelay::ResettingRelay(int serverPort, uint64_t resetAfter)
+    : serverPort_(serverPort), resetAfter_(resetAfter) {
+  listener_ = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(listener_, 8) != 0 ||
+      getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+    throw std::runtime_error("relay: no socket");
+  port_ = ntohs(address.sin_port);
+  acceptor_ = std::thread([this] { Accept(); });
+}
+
+ResettingRelay::~ResettingRelay() {
+  stop_ = true;
+  shutdown(listener_, SHUT_RDWR);
+  close(listener_);
+  acceptor_.join();
+  std::lock_guard<std::mutex> guard(lock_);
+  for (std::thread& relay : relays_) relay.join();
+}
+
+void ResettingRelay::Accept() {
+  while (!stop_) {
+    int client = accept(listener_, nullptr, nullptr);
+    if (client < 0) return;
+    const bool reset = connections_++ == 0;
+    std::lock_guard<std::mutex> guard(lock_);
+    relays_.emplace_back([this, client, reset] { Relay(client, reset); });
+  }
+}
+
+void ResettingRelay::Relay(int client, bool reset) {
+  int server = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<uint16_t>(serverPort_));
+  uint64_t passed = 0;
+  char buffer[16384];
+  if (connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+    pollfd ends[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+    while (!stop_ && poll(ends, 2, 200) >= 0) {
+      for (int from : {0, 1}) {
+        if (!ends[from].revents) continue;
+        size_t room = sizeof buffer;
+        if (from == 1 && reset) room = std::min<uint64_t>(room, resetAfter_ - passed);
+        ssize_t n = recv(ends[from].fd, buffer, room, 0);
+        if (n <= 0 || !SendAll(ends[1 - from].fd, std::string(buffer, static_cast<size_t>(n)))) goto done;
+        if (from == 1) passed += static_cast<uint64_t>(n);
+      }
+      if (reset && passed >= resetAfter_) {
+        int unsent = 1;  // everything passed reaches the client first
+        for (int i = 0; i < 500 && ioctl(client, SIOCOUTQ, &unsent) == 0 && unsent > 0; ++i) Pause100ms();
+        linger hard{1, 0};
+        setsockopt(client, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+        break;
+      }
+    }
+  }
+done:
+  close(client);
+  close(server);
 }
 
 }  // namespace nettest

@@ -74,6 +74,33 @@ class FaultServer {
   uint64_t announced_;
 };
 
+// A TCP relay on loopback in front of another server (HTTPS included: it passes bytes, not
+// requests): the first connection is reset (RST) once `resetAfter` bytes from the server have
+// reached the client; later connections pass whole.
+class ResettingRelay {
+ public:
+  ResettingRelay(int serverPort, uint64_t resetAfter);
+  ~ResettingRelay();
+  ResettingRelay(const ResettingRelay&) = delete;
+  ResettingRelay& operator=(const ResettingRelay&) = delete;
+  int Port() const { return port_; }
+  int Connections() const { return connections_; }
+
+ private:
+  void Accept();
+  void Relay(int client, bool reset);
+
+  int serverPort_;
+  uint64_t resetAfter_;
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> connections_{0};
+  std::thread acceptor_;
+  std::mutex lock_;
+  std::vector<std::thread> relays_;
+};
+
 // The CRC-32 of bytes, as the install info states it.
 uint32_t Crc32(const std::string& bytes);
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <random>
 
+#include "FaultServer.h"
 #include "NetTestKit.h"
 #include "http/HttpLibDownLoad.h"
 #include "platform/window/MessageBox.h"
@@ -263,6 +264,42 @@ TEST_F(DownloadClientTest, TheGetCarriesOnlyTheHeadersTheServiceKnows) {
             "\r\n");
 }
 
+// A reset in the middle of a TLS transfer: the process lives on (no SIGPIPE from OpenSSL's next
+// write), and the next attempt asks the HTTPS server for the rest.
+TEST_F(DownloadClientTest, AnHttpsTransferResetHalfWayIsResumedWithARange) {
+  const std::string package = RandomBytes(400000, 23);
+  https_ = std::make_unique<LoopbackServer>(GoodCert());
+  std::vector<std::string> ranges;
+  std::mutex rangesLock;
+  https_->Http().Get("/package", [&](const httplib::Request& req, httplib::Response& res) {
+    std::lock_guard<std::mutex> guard(rangesLock);
+    ranges.push_back(req.get_header_value("Range"));
+    res.set_content(package, "application/octet-stream");
+  });
+  https_->Start();
+  nettest::ResettingRelay relay(https_->Port(), 200000);
+  PlaceCaBundleInTemp(TestPki::Get().CaPem());
+  DownloadRequest request;
+  request.address = {"127.0.0.1", "/package", relay.Port(), nettest::ClosedPort()};
+  request.target = Target();
+  request.announcedSize = package.size();
+  std::vector<uint32_t> pauses;
+  request.pause = [&pauses](uint32_t ms) { pauses.push_back(ms); };
+
+  const DownloadResult result = download_package(request);
+  ASSERT_TRUE(result.Succeeded()) << DownloadFailureText(result);
+  EXPECT_EQ(TargetBytes(), package);
+  EXPECT_EQ(result.crc, nettest::Crc32(package)) << "computed while writing, over both pieces";
+  EXPECT_EQ(result.attempts, 2);
+  EXPECT_EQ(pauses, std::vector<uint32_t>{1000});
+  EXPECT_EQ(relay.Connections(), 2);
+  std::lock_guard<std::mutex> guard(rangesLock);
+  ASSERT_EQ(ranges.size(), 2u);
+  EXPECT_EQ(ranges[0], "");
+  ASSERT_EQ(ranges[1].rfind("bytes=", 0), 0u);
+  EXPECT_GT(std::stoull(ranges[1].substr(6)), 100000u) << ranges[1];
+}
+
 TEST(SplitUrl, SplitsAfterTheFirstSchemeAndKeepsThePortInTheHost) {
   struct Case {
     std::string url;
@@ -285,6 +322,36 @@ TEST(SplitUrl, SplitsAfterTheFirstSchemeAndKeepsThePortInTheHost) {
     EXPECT_EQ(split_url(c.url, host, path), c.ok) << c.url;
     EXPECT_EQ(host, c.host) << c.url;
     EXPECT_EQ(path, c.path) << c.url;
+  }
+}
+
+TEST(SplitPackageUrl, APortAfterTheHostIsThePortOfTheSchemeTheAddressNames) {
+  struct Case {
+    const char* url;
+    bool ok;
+    std::string host;
+    int httpsPort, httpPort;
+    std::string path;
+  };
+  const Case cases[] = {
+      {"https://host:8443/a/b?c=d", true, "host", 8443, 0, "/a/b?c=d"},
+      {"http://127.0.0.1:8080/p.7z", true, "127.0.0.1", 0, 8080, "/p.7z"},
+      {"https://host/p.7z", true, "host", 0, 0, "/p.7z"},
+      {"https://[::1]:9443/p", true, "::1", 9443, 0, "/p"},
+      {"https://[::1]/p", true, "::1", 0, 0, "/p"},
+      {"http://a/x https://b:444/y", true, "b", 444, 0, "/y"},
+      {"https://host:/p", false, "", 0, 0, "/"},
+      {"https://host:70000/p", false, "", 0, 0, "/"},
+      {"https://host:8x/p", false, "", 0, 0, "/"},
+      {"ftp://host:21/file", false, "", 0, 0, "/"},
+  };
+  for (const Case& c : cases) {
+    PackageAddress address;
+    EXPECT_EQ(split_package_url(c.url, address), c.ok) << c.url;
+    EXPECT_EQ(address.host, c.host) << c.url;
+    EXPECT_EQ(address.httpsPort, c.httpsPort) << c.url;
+    EXPECT_EQ(address.httpPort, c.httpPort) << c.url;
+    EXPECT_EQ(address.path, c.path) << c.url;
   }
 }
 
