@@ -35,7 +35,8 @@ TEST_F(InstallerHeadlessTest, VersionAndHelpSayWhatTheProgramIs) {
   EXPECT_EQ(help.exitCode, 0);
   for (const char* word : {"repair", "QV_PREFIX", "QV_DRIVES", "QV_ACP", "QV_BACKEND", "QV_SHELL_LOG",
                            "QV_MSGBOX_ANSWERS", "QV_MSGBOX_LOG", "QV_SERVICE_HOST", "QV_REPORT_HOST",
-                           "QV_STATIC_HOST", "QV_HTTPS_PORT", "QV_HTTP_PORT"})
+                           "QV_STATIC_HOST", "QV_HTTPS_PORT", "QV_HTTP_PORT", "https_proxy", "http_proxy",
+                           "no_proxy"})
     EXPECT_NE(help.output.find(word), std::string::npos) << word;
   // Neither touched the machine: no lock, no log.
   EXPECT_TRUE(installer_.InstallerLog().empty());
