@@ -455,7 +455,7 @@ DownloadResult download_package(const DownloadRequest& request) {
 std::string DownloadFailureText(const DownloadResult& result) {
   static const char* const kNames[] = {
       "downloaded", "package file cannot be created", "writing the package file failed",
-      "disk full", "no answer from the server", "transfer broken off", "error answer",
+      "disk full", "host unreachable or not answering", "transfer broken off", "error answer",
       "package shorter than announced", "more data than announced", "server certificate refused"};
   std::string text = kNames[static_cast<int>(result.failure)];
   if (!result.detail.empty()) text += " (" + result.detail + ")";
