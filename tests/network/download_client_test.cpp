@@ -3,13 +3,19 @@
 // package addresses are split.
 #include <gtest/gtest.h>
 
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <filesystem>
 #include <random>
 
 #include "FaultServer.h"
 #include "NetTestKit.h"
 #include "http/HttpLibDownLoad.h"
+#include "platform/system/Text.h"
 #include "platform/window/MessageBox.h"
+
+extern char** environ;
 
 namespace {
 
@@ -298,6 +304,34 @@ TEST_F(DownloadClientTest, AnHttpsTransferResetHalfWayIsResumedWithARange) {
   EXPECT_EQ(ranges[0], "");
   ASSERT_EQ(ranges[1].rfind("bytes=", 0), 0u);
   EXPECT_GT(std::stoull(ranges[1].substr(6)), 100000u) << ranges[1];
+}
+
+// The same in a process of its own, as the installer runs it: OpenSSL's write on the reset
+// connection must not raise a SIGPIPE that ends the process (this test process's servers have
+// set the signal aside, so only a separate process shows it).
+TEST_F(DownloadClientTest, AResetTlsConnectionDoesNotEndTheDownloadingProcess) {
+  const std::string package = RandomBytes(400000, 29);
+  https_ = std::make_unique<LoopbackServer>(GoodCert());
+  https_->Http().Get("/package", [&package](const httplib::Request&, httplib::Response& res) {
+    res.set_content(package, "application/octet-stream");
+  });
+  https_->Start();
+  nettest::ResettingRelay relay(https_->Port(), 200000);
+  PlaceCaBundleInTemp(TestPki::Get().CaPem());
+
+  const std::string target = platform::ToUtf8(Target());
+  const std::string port = std::to_string(relay.Port());
+  const std::string size = std::to_string(package.size());
+  const char* argv[] = {QV_DOWNLOAD_CHILD, "127.0.0.1", port.c_str(), "/package", target.c_str(),
+                        size.c_str(), nullptr};
+  pid_t child = -1;
+  ASSERT_EQ(posix_spawn(&child, QV_DOWNLOAD_CHILD, nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_FALSE(WIFSIGNALED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(TargetBytes(), package);
+  EXPECT_EQ(relay.Connections(), 2);
 }
 
 TEST(SplitUrl, SplitsAfterTheFirstSchemeAndKeepsThePortInTheHost) {
