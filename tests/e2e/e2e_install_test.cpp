@@ -384,6 +384,7 @@ struct FailureCase {
   const wchar_t* error;
   const char* events;
   const char* percentText;  // the first text of event 5 or 6 (the percentage shown), or nullptr
+  const wchar_t* cause = nullptr;  // what the log's Error line names, when the case has one
 };
 
 void PrintTo(const FailureCase& failure, std::ostream* out) { *out << failure.name; }
@@ -411,7 +412,7 @@ const FailureCase kFailures[] = {
     // be opened: one box, the download's text, and the log names the cause.
     {"DownloadFailure", [](InstallE2eTest& t) { return static_cast<InstallFailureTest&>(t).Demo(); },
      [](InstallE2eTest&) { qvtest::WriteHostFile(Host(DefaultInstallFolder(L"")), "a file, not a folder"); },
-     L"https下载客户端失败", "9 1 5", "0"},
+     L"https下载客户端失败", "9 1 5", "0", L"failed: package file cannot be created (Not a directory)"},
     {"DamagedPackage",
      [](InstallE2eTest& t) {
        std::string bytes = static_cast<InstallFailureTest&>(t).Demo();
@@ -450,6 +451,9 @@ TEST_P(InstallFailureTest, TheErrorIsShownAndNothingIsRegisteredOrStarted) {
   EXPECT_NE(log.find(std::wstring(L" install failed: ") + c.error + L" "), std::wstring::npos)
       << platform::ToUtf8(log);
   EXPECT_NE(log.find(L" ProcessWndUI closed with -1 "), std::wstring::npos);
+  if (c.cause) {
+    EXPECT_NE(log.find(c.cause), std::wstring::npos) << platform::ToUtf8(log);
+  }
   EXPECT_EQ(ReportedEvents(), c.events);
   if (c.percentText) {
     EXPECT_EQ(ReportText(std::string(c.events).back() - '0'), c.percentText);

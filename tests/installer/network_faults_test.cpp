@@ -206,6 +206,7 @@ TEST_F(NetworkFaultsTest, EachFaultEndsInItsEventsTextAndRanges) {
       {"endless install-info answer", Fault::EndlessInfo, unanswered, kFallbackOffer, {}},
       {"trickling install info", Fault::TrickleInfo, unanswered, kFallbackOffer, {}},
       {"endless report answers", Fault::EndlessReport, done, kCompleted, {""}},
+      {"trickling report answers", Fault::TrickleReport, done, kCompleted, {""}},
       {"no length (chunked)", Fault::Chunked, done, kCompleted, {""}},
       {"port in the package address", Fault::None, done, kCompleted, {""}, Place::PortInAddress},
       {"self-signed package host", Fault::None, failed("0"), https, {}, Place::SelfSignedPackageHost},

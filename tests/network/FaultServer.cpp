@@ -189,6 +189,11 @@ void FaultServer::AnswerReport(int connection, const std::string& body) {
     }
     return;
   }
+  if (fault_ == Fault::TrickleReport) {
+    SendAll(connection, "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\nConnection: close\r\n\r\n");
+    for (int i = 0; i < 1000 && !stop_ && SendAll(connection, "r"); ++i) Pause100ms();
+    return;
+  }
   SendAll(connection, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}");
 }
 

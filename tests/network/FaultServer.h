@@ -28,6 +28,7 @@ enum class Fault {
   EndlessInfo,    // install info: an answer that never ends
   TrickleInfo,    // install info: one byte every 100 ms
   EndlessReport,  // reports: an answer that never ends
+  TrickleReport,  // reports: one byte of the answer every 100 ms
   EndlessAnswers, // install info and reports: answers that never end
 };
 
