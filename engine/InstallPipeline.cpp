@@ -142,7 +142,7 @@ class Pipeline {
     return InstallOutcome::Completed;
   }
 
- // A step that throws (out of memory, a library's exception) fails with the text of that step,
+  // A step that throws (out of memory, a library's exception) fails with the text of that step,
   // so the worker thread ends as after any other failure.
   InstallOutcome FailUnexpectedly(const char* what) {
     QV_LOG(CLogWriter::Error, L" install step failed unexpectedly: %hs ", what);
@@ -167,16 +167,8 @@ class Pipeline {
   bool Download() {
     observer_.OnNote(kNoteDownloading);
     report_->ReportEvent(InstallEvent::kDownloadStarted, "", "");
-    DownloadRequest download;
     const std::string url = WideToNarrow(request_.package.downUrl);
-    const bool split = split_package_url(url, download.address);
-    stepText_ = split ? kErrorHttpsDownload : kErrorHttpDownload;
-    download.httpsFirst = split;
-    download.target = packageFile_;
-    download.announcedSize = request_.package.size > 0 ? static_cast<uint64_t>(request_.package.size) : 0;
-    download.progress = [this](uint64_t total, uint64_t received) { return OnPiece(total, received); };
-    download.pause = pause_;
-    const DownloadResult result = download_package(download);
+    const DownloadResult result = download_package(PackageDownload(url));
     if (!result.Succeeded()) {
       QV_LOG(CLogWriter::Error, L" download of %s into %s failed: %hs ", NarrowToWide(url).c_str(),
              packageFile_.c_str(), DownloadFailureText(result).c_str());
@@ -186,6 +178,20 @@ class Pipeline {
     packageCrc_ = result.crc;
     report_->ReportEvent(InstallEvent::kDownloadFinished, "", "");
     return true;
+  }
+
+  // The package address split into host, port and path (HTTP only when it has no scheme), the
+  // service's size as the bound, and the pipeline's pause between attempts.
+  DownloadRequest PackageDownload(const std::string& url) {
+    DownloadRequest download;
+    const bool split = split_package_url(url, download.address);
+    stepText_ = split ? kErrorHttpsDownload : kErrorHttpDownload;
+    download.httpsFirst = split;
+    download.target = packageFile_;
+    download.announcedSize = request_.package.size > 0 ? static_cast<uint64_t>(request_.package.size) : 0;
+    download.progress = [this](uint64_t total, uint64_t received) { return OnPiece(total, received); };
+    download.pause = pause_;
+    return download;
   }
 
   int OnPiece(uint64_t total, uint64_t received) {
