@@ -112,7 +112,7 @@ void LogBoundsFailure(RequestOutcome outcome, const std::string& host, const std
 const char* RequestOutcomeText(RequestOutcome outcome) {
   switch (outcome) {
     case RequestOutcome::Answered: return "answered";
-    case RequestOutcome::NoAnswer: return "no answer";
+    case RequestOutcome::NoAnswer: return "host unreachable or no answer";
     case RequestOutcome::AnswerTooLarge: return "answer too large";
     case RequestOutcome::TimedOut: return "timed out";
     case RequestOutcome::CertificateRefused: return "certificate refused";
