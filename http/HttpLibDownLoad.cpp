@@ -36,10 +36,14 @@ void ShowError(const std::string& text) {
                        platform::MB_OK | platform::MB_ICONERROR);
 }
 
-// The package file, opened with "wb+", with the CRC-32 and the size of what was written.
+// The package file, opened with "wb+", with the CRC-32 and the size of what was written. The
+// request's observers see every byte written and every start over.
 class PackageFile {
  public:
-  explicit PackageFile(const std::wstring& path) : path_(path) { Open(); }
+  explicit PackageFile(const DownloadRequest& request)
+      : path_(request.target), written_(request.written), startedOver_(request.startedOver) {
+    Open();
+  }
   ~PackageFile() { Close(); }
   PackageFile(const PackageFile&) = delete;
   PackageFile& operator=(const PackageFile&) = delete;
@@ -55,6 +59,7 @@ class PackageFile {
     if (std::fwrite(data, 1, length, file_) != length) return Failed();
     crc_ = crc32(crc_, reinterpret_cast<const Bytef*>(data), static_cast<uInt>(length));
     size_ += length;
+    if (written_) written_(data, length);
     return true;
   }
   // Everything written reaches the file.
@@ -62,6 +67,7 @@ class PackageFile {
   // Empties the file for a transfer that starts over.
   bool StartOver() {
     Close();
+    if (startedOver_) startedOver_();
     Open();
     return IsOpen() || Failed();
   }
@@ -89,6 +95,8 @@ class PackageFile {
   }
 
   std::wstring path_;
+  const std::function<void(const char*, size_t)>& written_;
+  const std::function<void()>& startedOver_;
   FILE* file_ = nullptr;
   std::unique_ptr<char[]> buffer_;
   uLong crc_ = 0;
@@ -232,6 +240,7 @@ class Transfer {
   Step StatusFailure() {
     result_.detail = "status " + std::to_string(attempt_.status);
     result_.failure = DownloadFailure::ErrorStatus;
+    result_.status = attempt_.status;
     return attempt_.status >= 500 ? Step::Retry : Step::Fatal;
   }
 
@@ -297,14 +306,20 @@ class Transfer {
       validator_ = head.get_header_value("Last-Modified");
   }
 
+  // The most the file may hold: the announced size, or the request's own bound, or no bound.
+  uint64_t Bound() const {
+    if (request_.announcedSize) return request_.announcedSize;
+    return request_.maxSize ? request_.maxSize : UINT64_MAX;
+  }
+
   bool SetLimits(const httplib::Response& head) {
     const std::optional<uint64_t> length = comm::ContentLength(head);
     attempt_.lengthStated = length.has_value();
     const uint64_t announced = request_.announcedSize;
-    uint64_t limit = announced ? announced : UINT64_MAX;
+    uint64_t limit = Bound();
     if (length) {
       const uint64_t end = file_.Size() + *length;
-      if (announced && end > announced) return TooLong(end);
+      if (end > limit) return TooLong(end);
       limit = end;
     }
     attempt_.limit = limit;
@@ -314,9 +329,10 @@ class Transfer {
 
   bool TooLong(uint64_t offered) {
     attempt_.fatal = DownloadFailure::TooLong;
-    result_.detail = FormatString("%llu bytes offered, %llu announced",
+    result_.detail = FormatString(request_.announcedSize ? "%llu bytes offered, %llu announced"
+                                                         : "%llu bytes offered, at most %llu taken",
                                   static_cast<unsigned long long>(offered),
-                                  static_cast<unsigned long long>(request_.announcedSize));
+                                  static_cast<unsigned long long>(Bound()));
     return false;
   }
 
@@ -386,7 +402,7 @@ enum class Schemes { Both, HttpsOnly, HttpOnly };
 DownloadResult Download(const DownloadRequest& request, Schemes schemes,
                         const std::string* caFile = nullptr) {
   DownloadResult result;
-  PackageFile file(request.target);
+  PackageFile file(request);
   if (!file.IsOpen()) {
     result.failure = DownloadFailure::TargetNotWritable;
     result.detail = std::strerror(file.OpenErrno());

@@ -71,6 +71,14 @@ struct DownloadRequest {
   DownloadProgressReceiver progress;
   std::function<void(uint32_t milliseconds)> pause;  // between attempts; empty: sleep
   bool httpsFirst = true;  // false: plain HTTP only
+  // A bound of the download's own when no size is announced (a package's signature file): past
+  // it the download fails as TooLong, before the excess is written. 0: none.
+  uint64_t maxSize = 0;
+  // Every byte written into the file, in order, and each time the file starts over from its
+  // first byte (a server that answers a resumed request with the whole file again), so that a
+  // digest kept beside the CRC-32 covers exactly what the file holds. On the downloading thread.
+  std::function<void(const char* data, size_t length)> written;
+  std::function<void()> startedOver;
 };
 
 struct DownloadResult {
@@ -80,6 +88,7 @@ struct DownloadResult {
   uint64_t transferred = 0;  // body bytes received over all attempts
   int attempts = 0;
   std::string detail;        // for the log: the status, the system's error, the verifier's text
+  int status = 0;            // the error status that ended it (ErrorStatus), else 0
   int fileErrno = 0;         // the file failures: errno and the system's last error
   uint32_t fileLastError = 0;
   bool Succeeded() const { return failure == DownloadFailure::None; }

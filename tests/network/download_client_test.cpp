@@ -306,6 +306,87 @@ TEST_F(DownloadClientTest, AnHttpsTransferResetHalfWayIsResumedWithARange) {
   EXPECT_GT(std::stoull(ranges[1].substr(6)), 100000u) << ranges[1];
 }
 
+// What a digest kept beside the CRC-32 sees: every byte the file holds, once and in order,
+// across a reset and its resumed request; and a server that answers the resumed request with the
+// whole package again (200 instead of 206) starts the file, and the observer, over.
+TEST_F(DownloadClientTest, TheWrittenObserverSeesExactlyWhatTheFileHoldsAcrossAResume) {
+  const std::string package = RandomBytes(400000, 31);
+  for (bool ignoresRange : {false, true}) {
+    SCOPED_TRACE(ignoresRange ? "the server sends it all again" : "the server resumes");
+    auto server = std::make_unique<LoopbackServer>();
+    server->Http().Get("/package", [&](const httplib::Request& req, httplib::Response& res) {
+      if (ignoresRange) const_cast<httplib::Request&>(req).ranges.clear();
+      res.set_content(package, "application/octet-stream");
+    });
+    server->Start();
+    nettest::ResettingRelay relay(server->Port(), 200000);
+    DownloadRequest request;
+    request.address = {"127.0.0.1", "/package", nettest::ClosedPort(), relay.Port()};
+    request.httpsFirst = false;
+    request.target = Target();
+    request.announcedSize = package.size();
+    request.pause = [](uint32_t) {};
+    std::string seen;
+    int startsOver = 0;
+    request.written = [&seen](const char* data, size_t length) { seen.append(data, length); };
+    request.startedOver = [&] {
+      ++startsOver;
+      seen.clear();
+    };
+
+    const DownloadResult result = download_package(request);
+    ASSERT_TRUE(result.Succeeded()) << DownloadFailureText(result);
+    EXPECT_EQ(relay.Connections(), 2);
+    EXPECT_EQ(startsOver, ignoresRange ? 1 : 0);
+    EXPECT_TRUE(seen == package) << seen.size() << " bytes seen";
+    EXPECT_EQ(TargetBytes(), package);
+  }
+}
+
+// A file of unannounced size with a bound of its own (a package's signature file): past the bound
+// the download fails before the excess is written, whether the answer states its length or not.
+TEST_F(DownloadClientTest, ABoundOfItsOwnEndsADownloadOfUnannouncedSize) {
+  struct Case {
+    const char* name;
+    size_t size;
+    bool chunked;
+    DownloadFailure expected;
+  } cases[] = {
+      {"at the bound", 4096, false, DownloadFailure::None},
+      {"one byte beyond, length stated", 4097, false, DownloadFailure::TooLong},
+      {"far beyond, chunked", 1 << 20, true, DownloadFailure::TooLong},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string body = RandomBytes(c.size, 37);
+    LoopbackServer server;
+    server.Http().Get("/package.minisig", [&](const httplib::Request&, httplib::Response& res) {
+      if (!c.chunked) return res.set_content(body, "application/octet-stream");
+      res.set_chunked_content_provider("application/octet-stream", [&](size_t, httplib::DataSink& sink) {
+        for (size_t at = 0; at < body.size(); at += 1000) {
+          if (!sink.write(body.data() + at, std::min<size_t>(1000, body.size() - at))) return false;
+        }
+        sink.done();
+        return true;
+      });
+    });
+    server.Start();
+    DownloadRequest request;
+    request.address = {"127.0.0.1", "/package.minisig", nettest::ClosedPort(), server.Port()};
+    request.httpsFirst = false;
+    request.target = Target();
+    request.maxSize = 4096;
+    request.pause = [](uint32_t) {};
+
+    const DownloadResult result = download_package(request);
+    EXPECT_EQ(result.failure, c.expected) << DownloadFailureText(result);
+    EXPECT_LE(TargetBytes().size(), 4096u);
+    if (c.expected == DownloadFailure::None) {
+      EXPECT_EQ(TargetBytes(), body);
+    }
+  }
+}
+
 // The same in a process of its own, as the installer runs it: OpenSSL's write on the reset
 // connection must not raise a SIGPIPE that ends the process (this test process's servers have
 // set the signal aside, so only a separate process shows it).
