@@ -76,17 +76,19 @@ bool HasToken(std::string_view text, std::string_view token) {
   return false;
 }
 
-std::string AlgorithmText(const std::array<uint8_t, 2>& algorithm) {
+// Text from the signature file as the log may show it: printable ASCII, other bytes as \xNN,
+// at most `limit` bytes of the original (a trusted comment is the signer's, or an attacker's).
+std::string Printable(std::string_view bytes, size_t limit = 120) {
+  static const char* kHex = "0123456789ABCDEF";
   std::string text;
-  for (uint8_t c : algorithm) {
-    if (c >= 0x20 && c < 0x7F) {
+  for (unsigned char c : bytes.substr(0, limit)) {
+    if (c >= 0x20 && c < 0x7F && c != '\\') {
       text += static_cast<char>(c);
     } else {
-      static const char* kHex = "0123456789ABCDEF";
       text += std::string("\\x") + kHex[c >> 4] + kHex[c & 15];
     }
   }
-  return text;
+  return bytes.size() > limit ? text + "..." : text;
 }
 
 }  // namespace
@@ -225,7 +227,8 @@ SignatureVerdict CheckSignatureHeader(const MinisignPublicKey& key,
                 "\"Ed\" signs the whole package, not its BLAKE2b-512 digest; sign without -l");
   }
   if (signature.algorithm != std::array<uint8_t, 2>{'E', 'D'}) {
-    return Fail(SignatureCheck::Algorithm, "\"" + AlgorithmText(signature.algorithm) + "\"");
+    std::string_view algorithm(reinterpret_cast<const char*>(signature.algorithm.data()), 2);
+    return Fail(SignatureCheck::Algorithm, "\"" + Printable(algorithm) + "\"");
   }
   if (signature.keyId != key.keyId) {
     return Fail(SignatureCheck::KeyId, "signed by " + MinisignKeyIdText(signature.keyId) +
@@ -239,8 +242,8 @@ SignatureVerdict CheckSignatureHeader(const MinisignPublicKey& key,
   }
   if (version.empty() || !HasToken(signature.trustedComment,
                                    std::string(kVersionToken) + std::string(version))) {
-    return Fail(SignatureCheck::Version, "\"" + signature.trustedComment + "\" lacks " +
-                                             std::string(kVersionToken) + std::string(version));
+    return Fail(SignatureCheck::Version, "\"" + Printable(signature.trustedComment) + "\" lacks " +
+                                             std::string(kVersionToken) + Printable(version));
   }
   return {};
 }

@@ -226,6 +226,14 @@ TEST_F(PackageSignatureTest, FailuresNameTheirCheckForTheLog) {
     EXPECT_EQ(verdict.check, cases[i].check);
     EXPECT_EQ(DescribeVerdict(verdict).rfind(cases[i].named, 0), 0u) << DescribeVerdict(verdict);
   }
+  // What the signature file says reaches the log as one line of printable text.
+  {
+    PackageSignatureVerifier verifier(DevelopmentKey());
+    std::string described =
+        DescribeVerdict(verifier.Begin(SignDevelopment("version:1.2.3.0 \xE7\x89\x88\tend"), kVersion));
+    EXPECT_NE(described.find("\"version:1.2.3.0 \\xE7\\x89\\x88\\x09end\" lacks version:1.2.4.0"),
+              std::string::npos) << described;
+  }
   // The key ids appear as minisign prints them, so an operator can compare them with the .pub.
   MinisignPublicKey other;
   std::string error;
