@@ -22,10 +22,13 @@
 #include "platform/system/Machine.h"
 #include "platform/system/Resource.h"
 #include "platform/system/Shell.h"
+#include "platform/system/Text.h"
 #include "platform/system/Thread.h"
 #include "platform/window/WindowConstants.h"
 #include "service_client/HttpInstallInfo.h"
 #include "service_client/InstallerReportData.h"
+#include "service_client/PackageKey.h"
+#include "service_client/PackageSignature.h"
 #include "support/LogWriter.h"
 #include "support/PathHelpers.h"
 #include "support/TextHelpers.h"
@@ -51,6 +54,17 @@ constexpr FolderFile kFolderFiles[] = {
 };
 
 bool NarrowsToAnsi(const std::wstring& path) { return !WideToNarrow(path).empty(); }
+
+// A small file whole, or nothing when it cannot be read; at most `limit` bytes and one more, so
+// the caller sees that it was larger.
+std::string ReadSmallFile(const std::wstring& path, size_t limit) {
+  std::string bytes(limit + 1, '\0');
+  FILE* file = platform::OpenStream(path, "rb");
+  if (!file) return {};
+  bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file));
+  std::fclose(file);
+  return bytes;
+}
 
 // The extractor tells a window about each entry with message 2033. The relay is a hidden window
 // on a thread of its own that hears that message, tells the observer and passes it on to the
@@ -124,7 +138,9 @@ class Pipeline {
         observer_(observer),
         report_(services.report ? services.report : CInstallerReportData::Instance()),
         pause_(services.pause ? services.pause : [](uint32_t ms) { platform::Sleep(ms); }),
-        packageFile_(PackageFilePath(request.installPath)) {}
+        packageFile_(PackageFilePath(request.installPath)),
+        signatureFile_(packageFile_ + L".minisig"),
+        signature_(BuiltInPackageKey()) {}
 
   InstallOutcome Run() {
     Prepare();
@@ -162,22 +178,64 @@ class Pipeline {
     CreateFolderChain(request_.installPath);
     platform::DeleteFile(packageFile_);
     RemoveTree(packageFile_);
+    platform::DeleteFile(signatureFile_);
   }
 
   bool Download() {
     observer_.OnNote(kNoteDownloading);
     report_->ReportEvent(InstallEvent::kDownloadStarted, "", "");
     const std::string url = WideToNarrow(request_.package.downUrl);
-    const DownloadResult result = download_package(PackageDownload(url));
-    if (!result.Succeeded()) {
-      QV_LOG(CLogWriter::Error, L" download of %s into %s failed: %hs ", NarrowToWide(url).c_str(),
-             packageFile_.c_str(), DownloadFailureText(result).c_str());
-      report_->ReportEvent(InstallEvent::kDownloadFailed, std::to_string(percent_), "");
-      return Fail(result.failure == DownloadFailure::DiskFull ? kErrorDiskFull : stepText_);
-    }
+    const DownloadRequest package = PackageDownload(url);
+    // An address without a scheme (the only one fetched over HTTP alone) names no place for a
+    // signature; its download fails as it always did, and nothing unsigned passes Verify.
+    if (package.httpsFirst && !ReadSignature(package, url)) return false;
+    const DownloadResult result = download_package(package);
+    if (!result.Succeeded()) return DownloadFailed(url, packageFile_, result);
     packageCrc_ = result.crc;
     report_->ReportEvent(InstallEvent::kDownloadFinished, "", "");
     return true;
+  }
+
+  bool DownloadFailed(const std::string& url, const std::wstring& target, const DownloadResult& result) {
+    QV_LOG(CLogWriter::Error, L" download of %s into %s failed: %hs ", NarrowToWide(url).c_str(),
+           target.c_str(), DownloadFailureText(result).c_str());
+    report_->ReportEvent(InstallEvent::kDownloadFailed, std::to_string(percent_), "");
+    return Fail(result.failure == DownloadFailure::DiskFull ? kErrorDiskFull : stepText_);
+  }
+
+  // The package's signature, fetched from beside the package over the same road (host, port,
+  // schemes, certificate rules, retries) with a bound of 4 KiB, and checked as far as it can be
+  // without the package: a missing or wrong signature ends the install before the package is
+  // downloaded. A server that answers the signature's address with an error status, or with
+  // more than 4 KiB, has no signature to offer; a network that fails is a failed download.
+  bool ReadSignature(const DownloadRequest& package, const std::string& url) {
+    DownloadRequest fetch;
+    fetch.address = package.address;
+    fetch.address.path += ".minisig";
+    fetch.httpsFirst = package.httpsFirst;
+    fetch.target = signatureFile_;
+    fetch.maxSize = kMaxSignatureFileBytes;
+    fetch.pause = pause_;
+    const DownloadResult result = download_package(fetch);
+    const std::string text = ReadSmallFile(signatureFile_, kMaxSignatureFileBytes);
+    platform::DeleteFile(signatureFile_);
+    if (result.failure == DownloadFailure::ErrorStatus && result.status < 500)
+      return SignatureFailed({SignatureCheck::Missing, url + ".minisig: " + result.detail});
+    if (result.failure == DownloadFailure::TooLong)
+      return SignatureFailed({SignatureCheck::TooLarge, url + ".minisig: " + result.detail});
+    if (!result.Succeeded()) return DownloadFailed(url + ".minisig", signatureFile_, result);
+    return SignatureHolds(signature_.Begin(text, platform::ToUtf8(request_.package.version)));
+  }
+
+  bool SignatureHolds(const SignatureVerdict& verdict) {
+    return verdict.Passed() || SignatureFailed(verdict);
+  }
+
+  // Reported like a package that fails its CRC-32: event 6 with the percentage shown.
+  bool SignatureFailed(const SignatureVerdict& verdict) {
+    QV_LOG(CLogWriter::Error, L" install refused: %hs ", DescribeVerdict(verdict).c_str());
+    report_->ReportEvent(InstallEvent::kPackageCheckFailed, std::to_string(percent_), "");
+    return Fail(kErrorSignature);
   }
 
   // The package address split into host, port and path (HTTP only when it has no scheme), the
@@ -191,6 +249,10 @@ class Pipeline {
     download.announcedSize = request_.package.size > 0 ? static_cast<uint64_t>(request_.package.size) : 0;
     download.progress = [this](uint64_t total, uint64_t received) { return OnPiece(total, received); };
     download.pause = pause_;
+    // The signature's digest is computed beside the CRC-32, from the same bytes as they are
+    // written: the package is never read a second time.
+    download.written = [this](const char* data, size_t length) { signature_.Update(data, length); };
+    download.startedOver = [this] { signature_.RestartPackage(); };
     return download;
   }
 
@@ -204,12 +266,16 @@ class Pipeline {
     return 0;
   }
 
-  // The CRC-32 was computed as the package was written: the file is not read again.
+  // The CRC-32 and the signature's digest were computed as the package was written: the file is
+  // not read again. Both must hold before anything of the package is used.
   bool Verify() {
     stepText_ = kErrorCrc;
-    if (static_cast<int64_t>(packageCrc_) == request_.package.crc) return true;
-    report_->ReportEvent(InstallEvent::kPackageCheckFailed, std::to_string(percent_), "");
-    return Fail(kErrorCrc);
+    if (static_cast<int64_t>(packageCrc_) != request_.package.crc) {
+      report_->ReportEvent(InstallEvent::kPackageCheckFailed, std::to_string(percent_), "");
+      return Fail(kErrorCrc);
+    }
+    stepText_ = kErrorSignature;
+    return SignatureHolds(signature_.Finish());
   }
 
   // Only the first process of that name is stopped.
@@ -246,6 +312,8 @@ class Pipeline {
   CInstallerReportData* report_;
   std::function<void(uint32_t)> pause_;
   const std::wstring packageFile_;
+  const std::wstring signatureFile_;  // the package's signature while it is read
+  PackageSignatureVerifier signature_;
   int32_t percent_ = 0;  // of the last piece downloaded
   uint32_t packageCrc_ = 0;  // of the package file, as the download wrote it
   const wchar_t* stepText_ = kErrorHttpsDownload;  // what a failure of the current step shows

@@ -13,8 +13,17 @@
 //   4  note "正在下载客户端程序，请稍后..."                          observer OnNote
 //   5  report event 1
 //   6  split the package URL into host, port and path ("https://" or "http://" in it)
+//  6a  the package's signature: "<package URL>.minisig" over the same road as the package (at
+//      most 4 KiB), checked against the built-in key before the package is downloaded: key id,
+//      the trusted comment's own signature, the token version:<the announced version>
+//      (service_client/PackageSignature.h). A signature that is missing (an error status), too
+//      large, unreadable or wrong: event 6 with "0" and "客户端签名校验失败", the log's Error
+//      line naming the check; the package is not downloaded. A network that fails here fails
+//      like the download (event 5 and its text). An address without a scheme has no signature
+//      to fetch; its download fails in step 7.
 //   7  download into the package file (http/HttpLibDownLoad.h: resumed after a drop, bounded by
-//      the announced size, the CRC-32 computed while writing); each piece: a
+//      the announced size, the CRC-32 and the signature's BLAKE2b-512 computed while writing,
+//      so the file is never read again); each piece: a
 //      "-----DOWN: <received> of <total>" line on the debug output and OnDownloadProgress. A
 //      failed download (error status, no answer, a body short of or beyond its size, a failed
 //      write) is event 5 with the percentage of the last piece (DownloadPercent; "0" without
@@ -23,6 +32,8 @@
 //   8  report event 2
 //   9  the CRC-32 the download computed against the service's (a signed 64-bit value; negative
 //      or above 4294967295 never matches): event 6 with the percentage and "client校验crc失败".
+//      Then the signature over the package's digest: event 6 with the percentage and
+//      "客户端签名校验失败" when it does not hold. Nothing of the package is used before both hold.
 //  10  stop the client (first process named clientExe): "关闭客户端失败" when it cannot be
 //      terminated; pause 1000 ms after a success, none when nothing runs
 //  11  the same for the browser component ("QtWebEngineProcess.exe"): "关闭QT浏览器组件失败"

@@ -17,7 +17,10 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,10 +39,13 @@
 #include "platform/system/Text.h"
 #include "platform/window/Window.h"
 #include "reference_service/DemoRoot.h"
+#include "reference_service/PackageSigning.h"
+#include "reference_service/testkit/PackageSignatures.h"
 #include "reference_service/testkit/CloudServiceProcess.h"
 #include "reference_service/testkit/TempFolder.h"
 #include "reference_service/testkit/TestCa.h"
 #include "service_client/InstallerReportData.h"
+#include "support/LogWriter.h"
 #include "support/TextHelpers.h"
 
 namespace fs = std::filesystem;
@@ -185,6 +191,7 @@ class InstallPipelineTest : public ::testing::Test {
     MakeDamagedPackage();
     MakeOutsidePackage();
     MakeUpgradePackage();
+    SignPackages();
   }
   static void TearDownTestSuite() {
     delete gService;
@@ -192,7 +199,8 @@ class InstallPipelineTest : public ::testing::Test {
   }
 
   void SetUp() override {
-    ASSERT_TRUE(gService->service && gService->service->Ready()) << gService->error;
+    ASSERT_TRUE(gService->service && gService->service->Ready() && gService->error.empty())
+        << gService->error;
     NewRun();
   }
 
@@ -296,6 +304,16 @@ class InstallPipelineTest : public ::testing::Test {
     Shell("cd " + Quoted(staging) + " && 7zz a -bd -y " + Quoted(archive) + " . && 7zz rn -bd " +
               Quoted(archive) + " evil.txt ../evil.txt",
           &output);
+  }
+  // Every package the suite offers is signed for the version Package() announces, as an
+  // operator signs them.
+  static void SignPackages() {
+    for (const auto& entry : fs::directory_iterator(Root("packages"))) {
+      if (entry.path().extension() != ".7z") continue;
+      std::string error;
+      if (!cloudservice::testkit::SignWithDevelopmentKey(entry.path(), "1.2.4.0", error))
+        gService->error += error;
+    }
   }
   // The next version of the client: the demo stand-ins under this process's own names.
   static void MakeUpgradePackage() {
@@ -461,6 +479,151 @@ TEST_F(InstallPipelineTest, EveryFailingStepEndsThePipelineWithItsTextAndEvent) 
     // The pipeline shows nothing itself: the one box of a failure is the window's, with the
     // text handed to OnFailed (a target that cannot be opened no longer adds a box of its own).
     EXPECT_TRUE(platform::testing::MessageBoxRecords().empty());
+  }
+}
+
+// Every file under a host folder with its bytes.
+std::map<std::string, std::string> FolderContents(const std::string& folder) {
+  std::map<std::string, std::string> contents;
+  if (!fs::exists(folder)) return contents;
+  for (const auto& item : fs::recursive_directory_iterator(folder)) {
+    if (item.is_regular_file())
+      contents[fs::relative(item.path(), folder).string()] = ReadHostFile(item.path());
+  }
+  return contents;
+}
+
+// The day log of this machine's temporary folder, as start-up configures the log writer.
+void LogIntoTempFolder() {
+  CLogWriter* log = CLogWriter::Instance();
+  log->levelMask = 47;
+  log->prefix = L"Installer";
+  log->SetDirectory(platform::GetTempPath());
+}
+
+std::wstring TempLogText() {
+  std::string bytes;
+  for (const auto& entry : fs::directory_iterator(*platform::ToHostPath(platform::GetTempPath()))) {
+    if (entry.path().filename().string().rfind("Installer", 0) == 0) bytes += ReadHostFile(entry.path());
+  }
+  std::wstring text;
+  platform::MultiByteToWide(platform::CP_GBK, bytes, text);
+  return text;
+}
+
+// The package's signature, over everything a network or an operator can get wrong. Each row
+// offers a copy of the demo package (its CRC-32 announced as the service computes it) with a
+// .minisig made by minisign, or none; the installation folder holds an earlier installation.
+struct SignatureCase {
+  const char* what;
+  // Writes the row's package.minisig (or not) beside `package` and may change the package.
+  std::function<void(const std::string& package)> prepare;
+  InstallOutcome outcome;
+  std::vector<StoredReport> reports;
+  bool packageDownloaded;
+  std::wstring logged;  // what the log's Error line names
+};
+
+TEST_F(InstallPipelineTest, ThePackageMustCarryTheVendorsSignatureForTheAnnouncedVersion) {
+  namespace kit = cloudservice::testkit;
+  std::string error;
+  fs::path otherPub, otherKey;
+  ASSERT_TRUE(kit::MakeKeyPair(fs::path(gService->folder.Path()) / "other-key", otherPub, otherKey, error))
+      << error;
+  auto signAs = [&](const std::string& comment, const fs::path& key, const std::string& switches = "") {
+    return [=](const std::string& package) {
+      std::string failure;
+      ASSERT_TRUE(cloudservice::RunMinisignSign(package, package + ".minisig", comment, key, switches, failure))
+          << failure;
+    };
+  };
+  const fs::path developmentKey = cloudservice::DevelopmentSecretKey();
+  auto lines = [](const std::string& package) {
+    std::vector<std::string> all;
+    std::stringstream in(ReadHostFile(package + ".minisig"));
+    for (std::string line; std::getline(in, line);) all.push_back(line);
+    return all;
+  };
+  auto writeLines = [](const std::string& package, const std::vector<std::string>& all) {
+    std::string text;
+    for (const std::string& line : all) text += line + "\n";
+    WriteHostFile(package + ".minisig", text);
+  };
+  const std::vector<StoredReport> refusedFirst = {{1, ""}, {6, "0"}};
+  const SignatureCase cases[] = {
+      {"signed and matching", signAs("version:1.2.4.0", developmentKey), InstallOutcome::Completed,
+       {{1, ""}, {2, ""}, {0, ""}}, true, L""},
+      {"no signature (404)", [](const std::string&) {}, InstallOutcome::Failed, refusedFirst, false,
+       L"package signature: signature file missing: "},
+      {"signed by another key", signAs("version:1.2.4.0", otherKey), InstallOutcome::Failed, refusedFirst,
+       false, L"package signature: key id: signed by "},
+      {"trusted comment without the version", signAs("file:qvClient.7z", developmentKey),
+       InstallOutcome::Failed, refusedFirst, false, L"package signature: version: "},
+      {"trusted comment with another version", signAs("version:1.2.3.0", developmentKey),
+       InstallOutcome::Failed, refusedFirst, false, L"package signature: version: "},
+      {"package changed after signing, same size, its CRC-32 announced",
+       [&](const std::string& package) {
+         signAs("version:1.2.4.0", developmentKey)(package);
+         std::string bytes = ReadHostFile(package);
+         bytes[bytes.size() / 2] ^= 0x01;
+         WriteHostFile(package, bytes);
+       },
+       InstallOutcome::Failed, {{1, ""}, {2, ""}, {6, "100"}}, true, L"package signature: package signature: "},
+      {"damaged signature file",
+       [&](const std::string& package) {
+         signAs("version:1.2.4.0", developmentKey)(package);
+         auto all = lines(package);
+         all[3][10] = all[3][10] == 'A' ? 'B' : 'A';
+         writeLines(package, all);
+       },
+       InstallOutcome::Failed, refusedFirst, false, L"package signature: trusted comment: "},
+      {"signature file larger than 4 KiB",
+       [&](const std::string& package) {
+         signAs("version:1.2.4.0", developmentKey)(package);
+         auto all = lines(package);
+         all[0] = "untrusted comment: " + std::string(5000, 'x');
+         writeLines(package, all);
+       },
+       InstallOutcome::Failed, refusedFirst, false, L"package signature: signature file too large: "},
+      {"legacy signature", signAs("version:1.2.4.0", developmentKey, "-l"), InstallOutcome::Failed,
+       refusedFirst, false, L"package signature: legacy signature refused: "},
+  };
+  int row = 0;
+  for (const SignatureCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    qvtest::TempMachine machine;  // a clean machine and a new run for every row
+    NewRun();
+    LogIntoTempFolder();
+    const std::string file = "packages/signature-" + std::to_string(row++) + ".7z";
+    fs::copy_file(Root(cloudservice::kDemoPackage), Root(file), fs::copy_options::overwrite_existing);
+    c.prepare(Root(file));
+    if (fs::exists(Root(file) + ".minisig")) {
+      // The reference tool's verdict agrees: whatever minisign rejects is refused here too.
+      auto reference = kit::MinisignVerify(Root(file), Root(file) + ".minisig");
+      if (reference.exitCode != 0) EXPECT_EQ(c.outcome, InstallOutcome::Failed);
+    }
+    const std::string folder = Host(kFolder);
+    WriteHostFile(folder + "/" + ClientName(), "the earlier client");
+    WriteHostFile(folder + "/version.txt", "1.2.3.0\n");
+    const auto before = FolderContents(folder);
+
+    ASSERT_EQ(Run(Request(file)), c.outcome) << gService->service->Log();
+
+    EXPECT_EQ(Reports(), c.reports);
+    const bool downloaded = std::find(observer_.calls.begin(), observer_.calls.end(), L"download") !=
+                            observer_.calls.end();
+    EXPECT_EQ(downloaded, c.packageDownloaded);
+    if (c.outcome == InstallOutcome::Completed) {
+      ExpectUnpacked(file, folder);
+      continue;
+    }
+    EXPECT_EQ(observer_.calls.back(), L"failed " + std::wstring(kErrorSignature));
+    auto after = FolderContents(folder);
+    after.erase("tmpClient");  // the package file of a run that downloaded it
+    EXPECT_EQ(after, before) << "the installation folder is as it was";
+    EXPECT_FALSE(KeyExists(platform::Hive::CurrentUser, kProductKey));
+    const std::wstring log = TempLogText();
+    EXPECT_NE(log.find(L"[Error]| install refused: " + c.logged), std::wstring::npos) << platform::ToUtf8(log);
   }
 }
 
