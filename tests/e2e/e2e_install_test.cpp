@@ -22,6 +22,8 @@
 #include "platform/system/Registry.h"
 #include "platform/system/Text.h"
 #include "reference_service/DemoRoot.h"
+#include "reference_service/PackageSigning.h"
+#include "reference_service/testkit/PackageSignatures.h"
 #include "window/XvfbFixture.h"
 
 namespace {
@@ -424,6 +426,23 @@ const FailureCase kFailures[] = {
                                                        {"evil.txt", "../evil.txt"});
      },
      nullptr, L"解压客户端失败", "9 1 2", nullptr},
+    // The attack: HTTPS refused, so a machine in the middle answers the install info over plain
+    // HTTP and offers a package of its own with a CRC-32 that matches, but has no signature by
+    // the vendor's key. Refused before the package is downloaded: nothing of it runs.
+    {"PackageWithoutSignature", [](InstallE2eTest& t) { return static_cast<InstallFailureTest&>(t).Demo(); },
+     [](InstallE2eTest& t) { fs::remove(static_cast<InstallFailureTest&>(t).ServedPackage() + ".minisig"); },
+     L"客户端签名校验失败", "9 1 6", "0", L"install refused: package signature: signature file missing: "},
+    {"PackageSignedWithAnotherKey", [](InstallE2eTest& t) { return static_cast<InstallFailureTest&>(t).Demo(); },
+     [](InstallE2eTest& t) {
+       const std::string package = static_cast<InstallFailureTest&>(t).ServedPackage();
+       fs::path pub, key;
+       std::string error;
+       ASSERT_TRUE(cloudservice::testkit::MakeKeyPair(fs::path(package).parent_path() / "attacker", pub, key, error))
+           << error;
+       ASSERT_TRUE(cloudservice::RunMinisignSign(package, package + ".minisig", "version:1.2.4.0", key, "", error))
+           << error;
+     },
+     L"客户端签名校验失败", "9 1 6", "0", L"install refused: package signature: key id: signed by "},
 };
 
 TEST_P(InstallFailureTest, TheErrorIsShownAndNothingIsRegisteredOrStarted) {

@@ -1,5 +1,7 @@
 #include "FaultServer.h"
 
+#include "reference_service/testkit/PackageSignatures.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <linux/sockios.h>
@@ -10,6 +12,9 @@
 #include <zlib.h>
 
 #include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 namespace nettest {
@@ -77,8 +82,28 @@ uint32_t Crc32(const std::string& bytes) {
       crc32(0L, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
 }
 
+// The package's signature as the operator makes it (minisign, the development key, the version
+// the install info announces); every fault leaves it alone.
+std::string SignatureOf(const std::string& package) {
+  char pattern[] = "/tmp/qv-fault-package-XXXXXX";
+  const int fd = mkstemp(pattern);
+  if (fd < 0) throw std::runtime_error("fault server: no file to sign");
+  close(fd);
+  const std::string file = pattern;
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << package;
+  std::string error;
+  const bool signedOk = cloudservice::testkit::SignWithDevelopmentKey(file, "1.2.4.0", error);
+  std::ifstream in(file + ".minisig", std::ios::binary);
+  std::string signature((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::remove(file.c_str());
+  std::remove((file + ".minisig").c_str());
+  if (!signedOk) throw std::runtime_error("fault server: " + error);
+  return signature;
+}
+
 FaultServer::FaultServer(std::string package, Fault fault)
-    : package_(std::move(package)), fault_(fault), announced_(package_.size()) {
+    : package_(std::move(package)), signature_(SignatureOf(package_)), fault_(fault),
+      announced_(package_.size()) {
   listener_ = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -139,6 +164,11 @@ void FaultServer::Serve(int connection) {
   if (head.rfind("POST /pc/UpdateRequest ", 0) == 0) return AnswerInstallInfo(connection);
   if (head.rfind("POST /commonReport/report ", 0) == 0) return AnswerReport(connection, body);
   if (head.rfind("GET /package ", 0) == 0) return AnswerPackage(connection, Header(head, "Range"));
+  if (head.rfind("GET /package.minisig ", 0) == 0) {
+    SendAll(connection, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(signature_.size()) +
+                            "\r\nConnection: close\r\n\r\n" + signature_);
+    return;
+  }
   SendAll(connection, "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
 }
 

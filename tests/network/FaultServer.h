@@ -3,7 +3,8 @@
 // endpoint and the package, and it keeps what it saw: the report events in order and the Range
 // header of every package request.
 //
-// The package is served whole (200, Content-Length, an ETag) or, for "Range: bytes=N-", as a
+// The package's signature (/package.minisig, by the development key for version 1.2.4.0) is
+// always served whole. The package is served whole (200, Content-Length, an ETag) or, for "Range: bytes=N-", as a
 // 206 piece, unless the fault says otherwise. Faults that break a transfer off (Drop40, Stall)
 // break only the first package request, so the installer's next attempt can resume.
 #pragma once
@@ -61,6 +62,7 @@ class FaultServer {
   bool SendBody(int connection, size_t from, size_t to);
 
   std::string package_;
+  std::string signature_;
   Fault fault_;
   int listener_ = -1;
   int port_ = 0;

@@ -14,8 +14,11 @@
 #include "platform/system/NetIdentity.h"
 #include "platform/system/Text.h"
 #include "reference_service/testkit/CloudServiceProcess.h"
+#include "reference_service/testkit/PackageSignatures.h"
 #include "service_client/HttpInstallInfo.h"
 #include "service_client/InstallerReportData.h"
+#include "service_client/PackageKey.h"
+#include "service_client/PackageSignature.h"
 #include "support/TextHelpers.h"
 
 namespace {
@@ -53,6 +56,8 @@ class InstallerWithServiceTest : public nettest::NetworkTest {
         "6666": {"refused": true}
       }
     })");
+    std::string error;
+    ASSERT_TRUE(cloudservice::testkit::SignCatalogue(root_, error)) << error;
     db_ = machine_.Folder() + "/reports.db";
     nettest::CertFiles cert = TestPki::Get().Issue("127.0.0.1", "IP:127.0.0.1");
     service_ = std::make_unique<CloudServiceProcess>(std::vector<std::string>{
@@ -135,6 +140,22 @@ TEST_F(InstallerWithServiceTest, TheOfferedPackageDownloadsVerifiedAndMatchesSiz
   EXPECT_EQ(progress.back(), std::make_pair(uint64_t{package_.size()}, uint64_t{package_.size()}));
   EXPECT_EQ(CountLogLines(L"Info", L"https down load  turn to http"), 0);
   EXPECT_EQ(CountLogLines(L"Info", L"https turn to http"), 0);
+
+  // The signature the service serves beside the package holds for what arrived and the
+  // announced version, under the key built into the installer.
+  DownloadRequest signature;
+  ASSERT_TRUE(split_package_url(WideToNarrow(info.downUrl) + ".minisig", signature.address));
+  signature.target = TempFolder() + L"package.minisig";
+  signature.maxSize = kMaxSignatureFileBytes;
+  const DownloadResult fetched = download_package(signature);
+  ASSERT_TRUE(fetched.Succeeded()) << DownloadFailureText(fetched);
+  PackageSignatureVerifier verifier(BuiltInPackageKey());
+  const SignatureVerdict begun =
+      verifier.Begin(nettest::ReadFile(Host(signature.target)), platform::ToUtf8(info.version));
+  ASSERT_TRUE(begun.Passed()) << DescribeVerdict(begun);
+  verifier.Update(package_.data(), package_.size());
+  const SignatureVerdict verdict = verifier.Finish();
+  EXPECT_TRUE(verdict.Passed()) << DescribeVerdict(verdict);
 }
 
 TEST_F(InstallerWithServiceTest, ChannelsGetTheirOfferTheDefaultOrARefusal) {
