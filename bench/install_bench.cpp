@@ -1,10 +1,13 @@
 // Install benchmark: the whole install pipeline (download over HTTPS from cloud-service on
-// loopback, CRC-32, extraction, the installer's files, shortcuts, registry, reports) against
-// `curl -o` followed by `7zz x` of the same package, in the same run, alternating who goes
-// first, several rounds. Every party runs as a child process of its own, so that its wall time,
+// loopback, CRC-32 and the package signature, extraction, the installer's files, shortcuts,
+// registry, reports) against `curl -o` followed by `7zz x` of the same package, and against the
+// same pipeline without the signature check (its signature fetch and the BLAKE2b-512 beside the
+// CRC-32), in the same run, rotating who goes first, several rounds. Every party runs as a child process of its own, so that its wall time,
 // CPU time (user + system, from wait4) and peak resident memory are its own.
 //
 //   bench_install [--work DIR] [--size-mb N] [--rounds N]   (defaults: /tmp/qv-bench-install, 200, 5)
+//
+// The package is signed with the development key (minisign) as the operator signs it.
 //
 // The package (LZMA2, solid, as 7-Zip makes it by default) holds text and logs, the machine's own
 // programs and libraries, already-compressed data and many small files; it is kept in the work
@@ -25,6 +28,7 @@
 #include "platform/system/Machine.h"
 #include "platform/system/Text.h"
 #include "reference_service/testkit/CloudServiceProcess.h"
+#include "reference_service/testkit/PackageSignatures.h"
 #include "reference_service/testkit/TestCa.h"
 #include "service_client/InstallerReportData.h"
 
@@ -49,7 +53,7 @@ class CountingObserver : public InstallObserver {
 };
 
 // The child's side: QV_PREFIX and the service's ports come from the environment.
-int InstallChild(const std::string& url, const std::string& crc, const std::string& caFile) {
+int InstallChild(const std::string& url, const std::string& crc, const std::string& caFile, bool checkSignature) {
   fs::copy_file(caFile, *platform::ToHostPath(platform::GetTempPath() + L"cacert.pem"),
                 fs::copy_options::overwrite_existing);
   InstallRequest request;
@@ -60,6 +64,7 @@ int InstallChild(const std::string& url, const std::string& crc, const std::stri
   CountingObserver observer;
   InstallServices services;
   services.pause = [](uint32_t) {};
+  services.checkSignature = checkSignature;
   InstallOutcome outcome = RunInstallPipeline(request, observer, services);
   std::fprintf(stderr, "pieces %ld, entries %ld, failure [%s]\n", observer.pieces, observer.entries,
                platform::ToUtf8(observer.failure).c_str());
@@ -78,7 +83,8 @@ int64_t FileCrc(const fs::path& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 5 && std::string(argv[1]) == "--install") return InstallChild(argv[2], argv[3], argv[4]);
+  if (argc == 6 && std::string(argv[1]) == "--install")
+    return InstallChild(argv[2], argv[3], argv[4], std::string(argv[5]) == "signed");
   std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each round shows as it ends
 
   const auto [work, sizeMb, rounds] = bench::ParseOptions(argc, argv, {"/tmp/qv-bench-install", 200, 5});
@@ -93,6 +99,11 @@ int main(int argc, char** argv) {
     std::printf("corpus: %.1f MiB\n", bytes / 1048576.0);
     std::string command = "cd '" + corpus.string() + "' && 7zz a -bd -bso0 -bsp0 '" + package.string() + "' .";
     if (std::system(command.c_str()) != 0) return 1;
+  }
+  std::string signError;
+  if (!cloudservice::testkit::SignWithDevelopmentKey(package, "1.2.4.0", signError)) {
+    std::printf("cannot sign the package: %s\n", signError.c_str());
+    return 1;
   }
   WriteFile(root / "catalogue.json",
             "{\"default\": {\"file\": \"packages/" + packageName + "\", \"version\": \"1.2.4.0\"}}\n");
@@ -124,35 +135,51 @@ int main(int argc, char** argv) {
       "QV_HTTP_PORT=" + std::to_string(service.HttpPort())};
 
   std::vector<double> wallRatio, cpuRatio, oursWall, refWall, oursCpu, refCpu;
+  std::vector<double> plainWall, plainCpu, signWallRatio, signCpuRatio;
   long oursPeak = 0, refPeak = 0;
-  for (int round = 0; round < rounds; ++round) {
+  const std::vector<std::string> install = {self, "--install", url, std::to_string(crc), ca.CaFile()};
+  auto pipeline = [&](const char* mode) {
     fs::remove_all(machine);
+    std::vector<std::string> argv = install;
+    argv.push_back(mode);
+    return Run(argv, env);
+  };
+  for (int round = 0; round < rounds; ++round) {
     fs::remove_all(reference);
     fs::remove(download);
-    Measure ours, ref;
-    for (int turn = 0; turn < 2; ++turn) {
+    Measure ours, plain, ref;
+    for (int turn = 0; turn < 3; ++turn) {
       std::system("sync");
-      if ((turn == 0) == (round % 2 == 0)) {
-        ours = Run({self, "--install", url, std::to_string(crc), ca.CaFile()}, env);
+      const int party = (turn + round) % 3;  // who goes first rotates
+      if (party == 0) {
+        ours = pipeline("signed");
+      } else if (party == 1) {
+        plain = pipeline("unsigned");
       } else {
         Measure fetch = Run({"curl", "-sS", "--cacert", ca.CaFile(), "-o", download.string(),
                              "https://127.0.0.1:" + port + "/packages/" + packageName});
         ref = Then(fetch, Run({"7zz", "x", "-y", "-bd", "-o" + reference.string(), download.string()}));
       }
     }
-    if (ours.status != 0 || ref.status != 0) {
-      std::printf("round %d failed: pipeline %d, curl + 7zz %d\n", round, ours.status, ref.status);
+    if (ours.status != 0 || plain.status != 0 || ref.status != 0) {
+      std::printf("round %d failed: pipeline %d, without signature %d, curl + 7zz %d\n", round, ours.status,
+                  plain.status, ref.status);
       return 1;
     }
-    std::printf("round %d: pipeline %.2f s (cpu %.2f s) %.1f MiB | curl + 7zz x %.2f s (cpu %.2f s) %.1f MiB\n",
-                round, ours.seconds, ours.cpuSeconds, ours.peakKiB / 1024.0, ref.seconds, ref.cpuSeconds,
-                ref.peakKiB / 1024.0);
+    std::printf("round %d: pipeline %.2f s (cpu %.2f s) %.1f MiB | without signature %.2f s (cpu %.2f s) | "
+                "curl + 7zz x %.2f s (cpu %.2f s) %.1f MiB\n",
+                round, ours.seconds, ours.cpuSeconds, ours.peakKiB / 1024.0, plain.seconds, plain.cpuSeconds,
+                ref.seconds, ref.cpuSeconds, ref.peakKiB / 1024.0);
     oursWall.push_back(ours.seconds);
     refWall.push_back(ref.seconds);
     oursCpu.push_back(ours.cpuSeconds);
     refCpu.push_back(ref.cpuSeconds);
+    plainWall.push_back(plain.seconds);
+    plainCpu.push_back(plain.cpuSeconds);
     wallRatio.push_back(ours.seconds / ref.seconds);
     cpuRatio.push_back(ours.cpuSeconds / ref.cpuSeconds);
+    signWallRatio.push_back(ours.seconds / plain.seconds);
+    signCpuRatio.push_back(ours.cpuSeconds / plain.cpuSeconds);
     oursPeak = std::max(oursPeak, ours.peakKiB);
     refPeak = std::max(refPeak, ref.peakKiB);
   }
@@ -164,6 +191,10 @@ int main(int argc, char** argv) {
               Median(oursWall), Median(refWall), Median(wallRatio));
   std::printf("median cpu:  pipeline %.2f s, curl + 7zz x %.2f s; median of the round ratios %.3f\n",
               Median(oursCpu), Median(refCpu), Median(cpuRatio));
+  std::printf("signature check: wall %.2f s against %.2f s without it, median of the round ratios %.3f; "
+              "cpu %.2f s against %.2f s, ratio %.3f (target <= 1.03 each)\n",
+              Median(oursWall), Median(plainWall), Median(signWallRatio), Median(oursCpu), Median(plainCpu),
+              Median(signCpuRatio));
   std::printf("peak memory: pipeline %.1f MiB (target < 64), curl + 7zz x %.1f MiB\n", oursPeak / 1024.0,
               refPeak / 1024.0);
   std::printf("installed files identical to 7zz's: %s\n", same ? "yes" : "NO");

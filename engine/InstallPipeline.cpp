@@ -138,6 +138,7 @@ class Pipeline {
         observer_(observer),
         report_(services.report ? services.report : CInstallerReportData::Instance()),
         pause_(services.pause ? services.pause : [](uint32_t ms) { platform::Sleep(ms); }),
+        checkSignature_(services.checkSignature),
         packageFile_(PackageFilePath(request.installPath)),
         signatureFile_(packageFile_ + L".minisig"),
         signature_(BuiltInPackageKey()) {}
@@ -188,7 +189,7 @@ class Pipeline {
     const DownloadRequest package = PackageDownload(url);
     // An address without a scheme (the only one fetched over HTTP alone) names no place for a
     // signature; its download fails as it always did, and nothing unsigned passes Verify.
-    if (package.httpsFirst && !ReadSignature(package, url)) return false;
+    if (checkSignature_ && package.httpsFirst && !ReadSignature(package, url)) return false;
     const DownloadResult result = download_package(package);
     if (!result.Succeeded()) return DownloadFailed(url, packageFile_, result);
     packageCrc_ = result.crc;
@@ -251,8 +252,10 @@ class Pipeline {
     download.pause = pause_;
     // The signature's digest is computed beside the CRC-32, from the same bytes as they are
     // written: the package is never read a second time.
-    download.written = [this](const char* data, size_t length) { signature_.Update(data, length); };
-    download.startedOver = [this] { signature_.RestartPackage(); };
+    if (checkSignature_) {
+      download.written = [this](const char* data, size_t length) { signature_.Update(data, length); };
+      download.startedOver = [this] { signature_.RestartPackage(); };
+    }
     return download;
   }
 
@@ -275,7 +278,7 @@ class Pipeline {
       return Fail(kErrorCrc);
     }
     stepText_ = kErrorSignature;
-    return SignatureHolds(signature_.Finish());
+    return !checkSignature_ || SignatureHolds(signature_.Finish());
   }
 
   // Only the first process of that name is stopped.
@@ -311,6 +314,7 @@ class Pipeline {
   InstallObserver& observer_;
   CInstallerReportData* report_;
   std::function<void(uint32_t)> pause_;
+  const bool checkSignature_;
   const std::wstring packageFile_;
   const std::wstring signatureFile_;  // the package's signature while it is read
   PackageSignatureVerifier signature_;

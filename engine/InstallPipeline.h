@@ -139,6 +139,9 @@ class InstallObserver {
 struct InstallServices {
   CInstallerReportData* report = nullptr;           // null: the process's report object
   std::function<void(uint32_t milliseconds)> pause;  // empty: sleep
+  // Only bench/install_bench turns this off, to measure what the signature check costs a whole
+  // install; the installer never does.
+  bool checkSignature = true;
 };
 
 enum class InstallOutcome { Completed, Failed };
