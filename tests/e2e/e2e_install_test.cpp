@@ -2,11 +2,13 @@
 // as a user clicks, against cloud-service on loopback, each case in a machine folder of its own:
 // a fresh install with everything it leaves behind, the start of a current installation, an
 // upgrade over a running client, a repair from the installation folder, and the failures that
-// end an install with the progress window's error box (answered with Return).
+// end an install with the progress window's error box (answered with Return). Every click waits
+// for its window to be on screen.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -14,20 +16,23 @@
 #include <regex>
 #include <sstream>
 
-#include "InstallerProcess.h"
+#include "InstallerOnScreen.h"
+#include "InstallerRun.h"
+#include "common/WaitUntil.h"
 #include "installer/InstallWnd.h"
 #include "platform/system/Machine.h"
 #include "platform/system/Registry.h"
 #include "platform/system/Text.h"
 #include "reference_service/DemoRoot.h"
-#include "window/XvfbFixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using cloudservice::testkit::ChildProcess;
 using cloudservice::testkit::RunCommand;
-using e2etest::InstallerProcessTest;
+using e2etest::InstallerRun;
+using e2etest::OnScreen;
+using qvtest::WaitUntil;
 using namespace std::chrono_literals;
 
 constexpr wchar_t kProductKey[] = L"Software\\Quorvane\\ZidedIR";
@@ -65,10 +70,10 @@ void WriteProductKey(const std::wstring& folder, const std::string& client, cons
   set(L"Version", platform::FromUtf8(version));
 }
 
-class InstallE2eTest : public qvtest::XvfbFixture {
+class InstallE2eTest : public e2etest::InstallerScreenFixture {
  protected:
   void SetUp() override {
-    XvfbFixture::SetUp();
+    InstallerScreenFixture::SetUp();
     clientLog_ = installer_.Machine().Folder() + "/client.log";
   }
   void TearDown() override {
@@ -107,76 +112,77 @@ class InstallE2eTest : public qvtest::XvfbFixture {
   }
   std::string PackageFile() const { return installer_.Machine().Folder() + "/service-root/packages/qvClient.7z"; }
 
-  std::unique_ptr<ChildProcess> StartInstaller(const std::vector<std::string>& args = {}) {
+  // The check's minimum time is not what these cases look at: every run passes a word that
+  // shortens it (the check window's own tests cover the minimum).
+  std::unique_ptr<ChildProcess> StartInstaller(const std::vector<std::string>& args = {InstallerRun::kShortCheck}) {
     return installer_.StartInstaller(args, {"QV_CLIENT_LOG=" + clientLog_});
   }
 
-  // The installer window of that class once it is on screen; empty after the timeout.
-  static std::string WaitWindow(const std::string& windowClass, int seconds = 30) {
-    std::string out;
-    Run("timeout " + std::to_string(seconds) + " xdotool search --sync --onlyvisible --classname '^" +
-            windowClass + "$' 2>/dev/null | head -1",
-        &out);
-    return out.substr(0, out.find('\n'));
+  // The window of that class on screen, or a fatal failure that shows the installer's log.
+  OnScreen ShownWindow(const std::string& windowClass) {
+    OnScreen window = WaitForWindow(windowClass);
+    EXPECT_FALSE(window.id.empty()) << "no " << windowClass << " on screen\n"
+                                    << platform::ToUtf8(installer_.InstallerLog());
+    return window;
   }
-  static bool ClickIn(const std::string& window, int x, int y) {
-    return Run("eval $(xdotool getwindowgeometry --shell " + window + ") && xdotool mousemove $((X + " +
-               std::to_string(x) + ")) $((Y + " + std::to_string(y) + ")) click 1") == 0;
-  }
-  // Check window, then the install options window: the agreement box, then 快速安装. `beforeInstall`
-  // runs once the check is done and the options window shows.
+  // The check, then the install options window: the agreement box (which enables the install
+  // button on screen), then 快速安装. `beforeInstall` runs once the check is done and the options
+  // window shows.
   void InstallThroughOptions(const std::function<void()>& beforeInstall = {}) {
-    ASSERT_FALSE(WaitWindow("CheckWndUI").empty()) << "no check window";
-    const std::string options = WaitWindow("InstallWndUI");
-    ASSERT_FALSE(options.empty()) << "no install options window\n" << platform::ToUtf8(installer_.InstallerLog());
+    const OnScreen options = ShownWindow("InstallWndUI");
+    ASSERT_FALSE(options.id.empty());
+    EXPECT_NE(installer_.InstallerLog().find(L" CheckWndUI at "), std::wstring::npos) << "no check window";
     if (beforeInstall) beforeInstall();
-    ASSERT_TRUE(ClickIn(options, 34, 401));  // the agreement box
-    std::this_thread::sleep_for(300ms);
-    ASSERT_TRUE(ClickIn(options, 300, 365));  // 快速安装
+    const uint32_t disabled = PixelAt(options.x + 220, options.y + 360);  // the install button's face
+    ClickIn(options, 34, 401);  // the agreement box
+    ASSERT_TRUE(WaitUntil([&] { return PixelAt(options.x + 220, options.y + 360) != disabled; }))
+        << "the install button was not enabled by the agreement box";
+    ClickIn(options, 300, 365);  // 快速安装
   }
   // The start/upgrade/repair window's one button; its text from the log is checked by the caller.
   void ClickStartUpdateButton() {
-    const std::string window = WaitWindow("StartUpdateWndUI");
-    ASSERT_FALSE(window.empty()) << "no start/upgrade/repair window\n" << platform::ToUtf8(installer_.InstallerLog());
-    std::this_thread::sleep_for(300ms);
-    ASSERT_TRUE(ClickIn(window, 300, 335));
+    const OnScreen window = ShownWindow("StartUpdateWndUI");
+    ASSERT_FALSE(window.id.empty());
+    ClickIn(window, 300, 335);
   }
   // The completion window's 立即体验.
   void StartClientFromCompletion() {
-    const std::string window = WaitWindow("CompleteWndUI", 60);
-    ASSERT_FALSE(window.empty()) << "no completion window\n" << platform::ToUtf8(installer_.InstallerLog());
-    std::this_thread::sleep_for(300ms);
-    ASSERT_TRUE(ClickIn(window, 300, 365));
+    const OnScreen window = ShownWindow("CompleteWndUI");
+    ASSERT_FALSE(window.id.empty());
+    ClickIn(window, 300, 365);
   }
-  // Answers the message box on screen with Return; its title, or empty when none showed.
-  static std::string AnswerMessageBox() {
-    const std::string box = WaitWindow("QvMessageBox", 60);
-    if (box.empty()) return {};
-    std::string title;
-    Run("xdotool getwindowname " + box, &title);
-    std::this_thread::sleep_for(300ms);
-    Run("xdotool windowfocus --sync " + box + " key Return");
-    return title.substr(0, title.find('\n'));
+  // Answers every message box the installer shows with Return until it ends (at most three);
+  // their titles.
+  std::vector<std::string> AnswerMessageBoxesUntilEnd(const ChildProcess& process) {
+    std::vector<std::string> titles;
+    std::vector<std::string> answered;
+    while (titles.size() < 3) {
+      OnScreen box;
+      WaitUntil([&] {
+        if (Ended(process.Pid())) return true;
+        box = Visible("QvMessageBox");
+        return !box.id.empty() && std::find(answered.begin(), answered.end(), box.id) == answered.end();
+      }, 60s, 50ms);
+      if (Ended(process.Pid()) || box.id.empty()) break;
+      titles.push_back(Title(box));
+      answered.push_back(box.id);
+      Run("xdotool windowfocus --sync " + box.id + " key Return");
+    }
+    return titles;
   }
 
-  // The event codes the service stored, in order ("9 1 2 0").
-  std::string ReportedEvents() const {
-    auto result = RunCommand({"python3", "-c",
-                              "import sqlite3,sys\n"
-                              "db=sqlite3.connect(sys.argv[1])\n"
-                              "print(' '.join(str(r[0]) for r in db.execute('SELECT event_code FROM reports ORDER BY id')))",
-                              installer_.Machine().Folder() + "/reports.db"});
-    return result.output.substr(0, result.output.find('\n'));
-  }
-  // The first text of the last report of that code.
+  std::string ReportedEvents() const { return installer_.ReportedEvents(); }
+  // The first text of the last report of that code, without surrounding blanks ("-": none).
   std::string ReportText(int code) const {
-    auto result = RunCommand({"python3", "-c",
-                              "import sqlite3,sys\n"
-                              "db=sqlite3.connect(sys.argv[1])\n"
-                              "r=db.execute('SELECT first_text FROM reports WHERE event_code=? ORDER BY id DESC',(int(sys.argv[2]),)).fetchone()\n"
-                              "print(r[0].strip() if r else '-')",
-                              installer_.Machine().Folder() + "/reports.db", std::to_string(code)});
-    return result.output.substr(0, result.output.find('\n'));
+    const auto reports = installer_.Reports();
+    for (auto report = reports.rbegin(); report != reports.rend(); ++report) {
+      if (report->at("event_code") != std::to_string(code)) continue;
+      std::string text = report->at("first_text");
+      text.erase(0, text.find_first_not_of(" \t\r\n"));
+      text.erase(text.find_last_not_of(" \t\r\n") + 1);
+      return text;
+    }
+    return "-";
   }
   // The folder the progress window's worker installed into (from the installer's log).
   std::wstring InstallFolder() const {
@@ -194,7 +200,7 @@ class InstallE2eTest : public qvtest::XvfbFixture {
     return pids;
   }
   bool WaitForClients(const std::string& name, size_t count) const {
-    return Eventually([&] { return StartedClients(name).size() >= count; });
+    return WaitUntil([&] { return StartedClients(name).size() >= count; });
   }
   // An installation as an earlier install leaves it: the product key, the client and the five
   // files (with contents of their own), dated 2001 so that a rewrite shows.
@@ -212,19 +218,13 @@ class InstallE2eTest : public qvtest::XvfbFixture {
       fs::last_write_time(folder + "/" + name, fs::file_time_type::clock::now() - std::chrono::hours(24 * 365 * 20));
     }
   }
-  // Whether the process has ended (a zombie counts: it is this test's child).
-  static bool Ended(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string pidText, name, state;
-    return !(stat >> pidText >> name >> state) || state == "Z";
-  }
   // The stand-in client under this process's name, with version.txt.
   std::string ClientPackage(const std::string& version) {
     return MakePackage({{OwnClientName(), qvtest::ReadHostFile(cloudservice::testkit::StandInFolder() + "/qvClient.exe")},
                         {"version.txt", version + "\n"}});
   }
 
-  InstallerProcessTest installer_;
+  InstallerRun installer_;
   std::string clientLog_;
   std::map<std::string, std::string> placed_;
 };
@@ -294,7 +294,7 @@ TEST_F(InstallE2eTest, AnUpgradeStopsTheRunningClientReplacesItAndStartsTheNewOn
   StartClientFromCompletion();
   EXPECT_EQ(process->Wait(), 0);
 
-  EXPECT_TRUE(Eventually([&] { return Ended(running->Pid()); })) << "the running client was not stopped";
+  EXPECT_TRUE(WaitUntil([&] { return Ended(running->Pid()); })) << "the running client was not stopped";
   running->Stop();
   EXPECT_EQ(qvtest::ReadHostFile(Host(kInstalledFolder) + "/version.txt"), "1.2.5.0\n");
   EXPECT_EQ(RegistryText(platform::Hive::CurrentUser, kProductKey, L"Version"), L"1.2.5.0");
@@ -313,7 +313,7 @@ TEST_F(InstallE2eTest, ARepairFromTheInstallationFolderUnpacksAgainAndKeepsTheFi
   std::map<std::string, fs::file_time_type> dated;
   for (const char* name : kFolderFiles) dated[name] = fs::last_write_time(folder + "/" + name);
   // The installer as the folder keeps it, started from there.
-  fs::copy_file(InstallerProcessTest::InstallerExe(), folder + "/Installer.exe");
+  fs::copy_file(InstallerRun::InstallerExe(), folder + "/Installer.exe");
   auto process = std::make_unique<ChildProcess>(
       std::vector<std::string>{folder + "/Installer.exe", "repair"},
       installer_.Environment({"QV_CLIENT_LOG=" + clientLog_}));
@@ -394,13 +394,7 @@ TEST_P(InstallFailureTest, TheErrorIsShownAndNothingIsRegisteredOrStarted) {
     if (c.afterCheck) c.afterCheck(*this);
   });
   // Every box is an error box ("错误"); the installer ends once they are answered.
-  std::vector<std::string> boxes;
-  while (!Ended(process->Pid()) && boxes.size() < 3) {
-    std::string title = AnswerMessageBox();
-    if (title.empty()) break;
-    boxes.push_back(title);
-    Eventually([&] { return Ended(process->Pid()); }, 2s);
-  }
+  const std::vector<std::string> boxes = AnswerMessageBoxesUntilEnd(*process);
   ASSERT_FALSE(boxes.empty()) << "no error box";
   for (const std::string& title : boxes) EXPECT_EQ(title, "错误");
   EXPECT_EQ(process->Wait(), 0);

@@ -5,18 +5,18 @@
 
 #include <filesystem>
 
-#include "InstallerProcess.h"
+#include "InstallerRun.h"
 #include "common/TempMachine.h"
 #include "platform/system/Machine.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using e2etest::InstallerProcessTest;
+using e2etest::InstallerRun;
 
 class InstallerHeadlessTest : public ::testing::Test {
  protected:
-  InstallerProcessTest installer_;
+  InstallerRun installer_;
 };
 
 TEST_F(InstallerHeadlessTest, VersionAndHelpSayWhatTheProgramIs) {

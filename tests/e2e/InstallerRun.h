@@ -1,7 +1,7 @@
 // Running the installer program itself in end-to-end tests: a machine folder of the test's own,
 // the service endpoints on loopback, files that record every message box and shell "open", a
 // PATH without a browser or folder chooser (nothing the installer opens reaches the desktop), and
-// the installer's day log read back.
+// the installer's day log and the reports the service stored read back.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -13,13 +13,18 @@
 
 #include "common/TempMachine.h"
 #include "reference_service/testkit/CloudServiceProcess.h"
+#include "reference_service/testkit/StoredReports.h"
 
 namespace e2etest {
 
-class InstallerProcessTest {
+class InstallerRun {
  public:
-  InstallerProcessTest();
-  ~InstallerProcessTest();
+  // Any command line shortens the check window's minimum time from 3 s to 1 s (a plain word does
+  // nothing else): runs that do not look at that minimum pass this one.
+  static constexpr char kShortCheck[] = "short-check";
+
+  InstallerRun();
+  ~InstallerRun();
 
   static std::string InstallerExe();
 
@@ -41,8 +46,11 @@ class InstallerProcessTest {
   std::string ShellLog() const;
   // The installer's day log (code page 936), as UTF-16.
   std::wstring InstallerLog() const;
-  // Polls until the log holds the text; false after the timeout.
+  // Waits until the log holds the text; false after the timeout.
   bool WaitForLog(const std::wstring& text, std::chrono::milliseconds timeout = std::chrono::seconds(30)) const;
+  // The reports the service stored, oldest first, and their event codes ("9 1 2 0").
+  std::vector<cloudservice::testkit::StoredReport> Reports() const;
+  std::string ReportedEvents() const;
   // Host path of the machine's temporary folder.
   std::string TempFolderHost() const;
 
@@ -57,6 +65,8 @@ class InstallerProcessTest {
   int closedHttps_ = 0;
   int httpPort_ = 0;
   std::unique_ptr<cloudservice::testkit::CloudServiceProcess> service_;
+
+  std::string ReportStore() const { return machine_.Folder() + "/reports.db"; }
 };
 
 // "x,y" pairs of the lines " <class> at x,y size wxh " in a log.
