@@ -41,6 +41,7 @@
 #include "reference_service/testkit/TestCa.h"
 #include "service_client/InstallerReportData.h"
 #include "support/TextHelpers.h"
+#include "common/WaitUntil.h"
 
 namespace fs = std::filesystem;
 using cloudservice::testkit::CloudServiceProcess;
@@ -80,8 +81,7 @@ class RunningProgram {
       execl(hostPath.c_str(), name.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
-    for (int i = 0; i < 500 && !Listed(platform::FromUtf8(name)); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    qvtest::WaitUntil([&] { return Listed(platform::FromUtf8(name)); });
   }
   ~RunningProgram() {
     if (reaped_) return;
@@ -496,8 +496,7 @@ TEST_F(InstallPipelineTest, UpgradeStopsTheRunningClientAndBrowserAndReplacesThe
   services_.pause = [&](uint32_t ms) {
     pauses_.push_back(ms);
     RunningProgram& stopped = pauses_.size() == 2 ? client : browser;
-    for (int i = 0; i < 500 && pauses_.size() > 1 && stopped.Running(); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    qvtest::WaitUntil([&] { return pauses_.size() <= 1 || !stopped.Running(); });
   };
   InstallRequest request = Request("packages/upgrade.7z");
   request.mode = InstallMode::Upgrade;

@@ -21,6 +21,7 @@
 #include "reference_service/DemoRoot.h"
 #include "service_client/HttpInstallInfo.h"
 #include "skin/Progress.h"
+#include "common/WaitUntil.h"
 
 namespace {
 
@@ -34,10 +35,7 @@ using namespace std::chrono_literals;
 platform::WindowHandle WaitForCompletionWindow() {
   CompleteWnd* completion = CompleteWnd::Instance();
   platform::WindowHandle complete = nullptr;
-  for (int i = 0; i < 3000 && !complete; ++i) {
-    std::this_thread::sleep_for(10ms);
-    complete = completion->GetHWND();
-  }
+  qvtest::WaitUntil([&] { return (complete = completion->GetHWND()) != nullptr; }, 60s);
   return complete;
 }
 
@@ -214,8 +212,7 @@ TEST_F(ProcessWindowInstallTest, ClosingTheWindowWhileThePackageUnpacksDoesNotDe
     // sender, and joining the worker must not wait for the window.
     window->PostUITask(
         [&, handle](skin::CWindowWnd*) {
-          for (int i = 0; i < 6000 && !(platform::GetQueueStatus() & platform::QS_SENDMESSAGE); ++i)
-            std::this_thread::sleep_for(10ms);
+          qvtest::WaitUntil([] { return (platform::GetQueueStatus() & platform::QS_SENDMESSAGE) != 0; }, 60s);
           sendWaiting = (platform::GetQueueStatus() & platform::QS_SENDMESSAGE) != 0;
           platform::SendMessage(handle, platform::WM_SYSCOMMAND, platform::SC_CLOSE, 0);
           closedFromOutside = !platform::IsWindow(handle);

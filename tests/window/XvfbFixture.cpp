@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "platform/x11/X11Testing.h"
+#include "common/WaitUntil.h"
 
 namespace qvtest {
 
@@ -90,8 +91,7 @@ bool XvfbServer::Start(std::string& error) {
   pid_ = pid;
   number_ = std::stoi(number);
   std::string socket = "/tmp/.X11-unix/X" + number;
-  for (int waited = 0; waited < 10000 && !Exists(socket); waited += 20)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  WaitUntil([&] { return Exists(socket); });
   return true;
 }
 
@@ -99,9 +99,8 @@ void XvfbServer::Stop() {
   if (pid_ <= 0) return;
   kill(pid_, SIGTERM);
   int status = 0;
-  for (int waited = 0; waited < 3000 && waitpid(pid_, &status, WNOHANG) == 0; waited += 10)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  if (kill(pid_, 0) == 0) {
+  const bool ended = WaitUntil([&] { return waitpid(pid_, &status, WNOHANG) != 0; }, std::chrono::seconds(10));
+  if (!ended) {
     kill(pid_, SIGKILL);
     waitpid(pid_, &status, 0);
   }
@@ -137,13 +136,5 @@ std::vector<uint32_t> XvfbFixture::Screen(const platform::Rect& area) {
   return platform::x11::testing::ScreenPixels(area).value_or(std::vector<uint32_t>{});
 }
 
-bool XvfbFixture::Eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
 
 }  // namespace qvtest

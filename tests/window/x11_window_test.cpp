@@ -73,7 +73,7 @@ class X11WindowTest : public XvfbUiFixture {
   }
 
   bool ScreenShows(const Rect& area, const std::vector<uint32_t>& expected) {
-    return Eventually([&] { return Screen(area) == expected; });
+    return qvtest::WaitUntil([&] { return Screen(area) == expected; });
   }
 
   // Probes live as long as the test's windows, which TearDown destroys.
@@ -113,7 +113,7 @@ TEST_F(X11WindowTest, AnUncoveredWindowIsRepaintedFromItsLastPicture) {
   ASSERT_TRUE(ScreenShows(rect, Expected(picture, {0, 0, 120, 100})));
   WindowHandle cover = Open(above, {280, 180, 480, 360});
   Present(cover, Solid(200, 180, 0x00FF00));
-  ASSERT_TRUE(Eventually([&] { return Screen({330, 230, 331, 231}) == std::vector<uint32_t>{0x00FF00}; }));
+  ASSERT_TRUE(qvtest::WaitUntil([&] { return Screen({330, 230, 331, 231}) == std::vector<uint32_t>{0x00FF00}; }));
   ui_->Run([&] { DestroyWindow(cover); });
   EXPECT_TRUE(ScreenShows(rect, Expected(picture, {0, 0, 120, 100})));
 }
@@ -179,7 +179,7 @@ TEST_F(X11WindowTest, DraggingTheCaptionMovesTheWindowWithoutAWindowManager) {
   ASSERT_TRUE(ScreenShows({200, 200, 500, 400}, Expected(picture, {0, 0, 300, 200})));
   ASSERT_EQ(Run("xdotool mousemove 250 210 mousedown 1 mousemove 300 240 mousemove 350 260 mouseup 1"), 0);
   Rect moved;
-  EXPECT_TRUE(Eventually([&] { return GetWindowRect(window, moved) && moved == Rect{300, 250, 600, 450}; }))
+  EXPECT_TRUE(qvtest::WaitUntil([&] { return GetWindowRect(window, moved) && moved == Rect{300, 250, 600, 450}; }))
       << moved.left << "," << moved.top << MessageTrace(probe);
   EXPECT_TRUE(ScreenShows({300, 250, 600, 450}, Expected(picture, {0, 0, 300, 200})));
   EXPECT_FALSE(probe.Only({WM_EXITSIZEMOVE}).empty());
@@ -229,7 +229,7 @@ TEST_F(X11WindowTest, TheRoundedRegionCutsTheCornersAtEverySize) {
       std::vector<uint32_t> pixel = Screen({x, y, x + 1, y + 1});
       return pixel.empty() ? 0xFFFFFFFFu : pixel[0];
     };
-    EXPECT_TRUE(Eventually([&] { return at(100 + size.cx / 2, 100 + size.cy / 2) == 0xCC0000; }));
+    EXPECT_TRUE(qvtest::WaitUntil([&] { return at(100 + size.cx / 2, 100 + size.cy / 2) == 0xCC0000; }));
     // Outside the corner ellipse the root shows through; along the edges the window is there.
     EXPECT_EQ(at(100, 100), XvfbServer::kRootColour);
     EXPECT_EQ(at(right, 100), XvfbServer::kRootColour);
@@ -321,9 +321,9 @@ TEST_F(X11WindowTest, ADisabledWindowGetsNoClicks) {
   // The layer keeps the buttons' state even for input it drops: it has seen the press and the
   // release once the state says so.
   ASSERT_EQ(Run("xdotool mousemove 150 150 mousedown 1"), 0);
-  ASSERT_TRUE(Eventually([] { return IsKeyDown(VK_LBUTTON); }));
+  ASSERT_TRUE(qvtest::WaitUntil([] { return IsKeyDown(VK_LBUTTON); }));
   ASSERT_EQ(Run("xdotool mouseup 1"), 0);
-  ASSERT_TRUE(Eventually([] { return !IsKeyDown(VK_LBUTTON); }));
+  ASSERT_TRUE(qvtest::WaitUntil([] { return !IsKeyDown(VK_LBUTTON); }));
   ui_->Run([&] { EnableWindow(window, true); });
   ASSERT_EQ(Run("xdotool mousemove 160 150 click 1"), 0);
   ASSERT_TRUE(probe.WaitFor(WM_LBUTTONUP, 1, std::chrono::seconds(10)));
@@ -348,7 +348,7 @@ TEST_F(X11WindowTest, AShadowWindowStaysBelowItsOwnerAndLetsThePointerThrough) {
     std::vector<uint32_t> pixel = Screen({x, y, x + 1, y + 1});
     return pixel.empty() ? 0xFFFFFFFFu : pixel[0];
   };
-  EXPECT_TRUE(Eventually([&] { return at(90, 90) == 0x0000CC; }));
+  EXPECT_TRUE(qvtest::WaitUntil([&] { return at(90, 90) == 0x0000CC; }));
   EXPECT_EQ(at(200, 150), 0xCC0000u);  // made later, but below its owner
   ASSERT_EQ(Run("xdotool mousemove 90 90 click 1 mousemove 200 150 click 1"), 0);
   ASSERT_TRUE(ownerProbe.WaitFor(WM_LBUTTONUP, 1, std::chrono::seconds(10)));
@@ -361,7 +361,7 @@ TEST_F(X11WindowTest, TranslucentWindowsNeedACompositingManager) {
   ASSERT_TRUE(compositor);
   EXPECT_TRUE(TranslucentWindowsAvailable());
   compositor.reset();
-  EXPECT_TRUE(Eventually([] { return !TranslucentWindowsAvailable(); }));
+  EXPECT_TRUE(qvtest::WaitUntil([] { return !TranslucentWindowsAvailable(); }));
 }
 
 }  // namespace
