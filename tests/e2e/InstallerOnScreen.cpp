@@ -37,7 +37,7 @@ OnScreen InstallerScreenFixture::Visible(const std::string& windowClass) {
   return ParseGeometry(out);
 }
 
-OnScreen InstallerScreenFixture::WaitForWindow(const std::string& windowClass,
+OnScreen InstallerScreenFixture::WaitForWindow(const std::string& windowClass, const Placement& placed,
                                                std::chrono::milliseconds timeout, bool painted) {
   OnScreen last, shown;
   qvtest::WaitUntil(
@@ -45,12 +45,21 @@ OnScreen InstallerScreenFixture::WaitForWindow(const std::string& windowClass,
         OnScreen now = Visible(windowClass);
         const bool still = !now.id.empty() && now == last;
         last = now;
-        if (!still || (painted && !Painted(now))) return false;
+        if (!still || !placed(now) || (painted && !Painted(now))) return false;
         shown = now;
         return true;
       },
       timeout, std::chrono::milliseconds(50));
   return shown;
+}
+
+bool InstallerScreenFixture::Centred(const OnScreen& window) {
+  return window.x == (qvtest::XvfbServer::kWidth - window.width) / 2 &&
+         window.y == (qvtest::XvfbServer::kHeight - window.height) / 2;
+}
+
+InstallerScreenFixture::Placement InstallerScreenFixture::At(int x, int y) {
+  return [x, y](const OnScreen& window) { return window.x == x && window.y == y; };
 }
 
 bool InstallerScreenFixture::Painted(const OnScreen& window) {

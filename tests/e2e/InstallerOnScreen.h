@@ -1,15 +1,17 @@
 // What the end-to-end tests on an X display of their own share: the installer's windows as a
 // user sees them, and the user's clicks.
 //
-// A window counts as on screen once it is mapped, stands still (the same place and size twice
-// in a row: the installer places a window after creating it) and shows its skin rather than
-// the black of a window that has not painted yet. Clicks and keys go to it only then, so no test
+// A window counts as on screen once it is mapped, stands where it belongs and stays there (the
+// same place and size twice in a row: the installer creates a window visible and moves it to its
+// place afterwards, so a window seen early may still move), and shows its skin rather than the
+// black of a window that has not painted yet. Clicks and keys go to it only then, so no test
 // sleeps in the hope that a window is ready.
 #pragma once
 #include <sys/types.h>
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "window/XvfbFixture.h"
@@ -24,12 +26,18 @@ struct OnScreen {
 
 class InstallerScreenFixture : public qvtest::XvfbFixture {
  protected:
+  using Placement = std::function<bool(const OnScreen&)>;
   // The visible window whose X class is the installer's window class (CheckWndUI, InstallWndUI,
-  // ..., QvMessageBox) once it is on screen as above; an empty id after the timeout. `painted`
-  // false skips the skin check (message boxes are drawn by the platform, not by a skin).
-  static OnScreen WaitForWindow(const std::string& windowClass,
+  // ..., QvMessageBox) once it is on screen as above, where `placed` says it belongs; an empty id
+  // after the timeout. `painted` false skips the skin check (message boxes are drawn by the
+  // platform, not by a skin).
+  static OnScreen WaitForWindow(const std::string& windowClass, const Placement& placed,
                                 std::chrono::milliseconds timeout = std::chrono::seconds(60),
                                 bool painted = true);
+  // Placements: centred on the screen, or with its corner at (x, y).
+  static bool Centred(const OnScreen& window);
+  static Placement At(int x, int y);
+  static bool Anywhere(const OnScreen&) { return true; }
   // Where that window is now (not waiting); an empty id when none is visible.
   static OnScreen Visible(const std::string& windowClass);
   // The window shows its skin: two points near its lower middle and its upper right corner are

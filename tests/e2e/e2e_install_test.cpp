@@ -118,10 +118,24 @@ class InstallE2eTest : public e2etest::InstallerScreenFixture {
     return installer_.StartInstaller(args, {"QV_CLIENT_LOG=" + clientLog_});
   }
 
-  // The window of that class on screen, or a fatal failure that shows the installer's log.
+  // The window of that class on screen where the installer places it (the corner its log names
+  // once the window is placed; the completion window is centred); an empty id, with a failure
+  // that shows the installer's log, when it does not show.
   OnScreen ShownWindow(const std::string& windowClass) {
-    OnScreen window = WaitForWindow(windowClass);
-    EXPECT_FALSE(window.id.empty()) << "no " << windowClass << " on screen\n"
+    Placement placed = Centred;
+    if (windowClass != "CompleteWndUI") {
+      const std::wstring name = platform::FromUtf8(windowClass);
+      if (!installer_.WaitForLog(L" " + name + L" at ", 60s)) {
+        ADD_FAILURE() << "no " << windowClass << "\n" << platform::ToUtf8(installer_.InstallerLog());
+        return {};
+      }
+      for (const auto& [logged, corner] : e2etest::WindowPlaces(installer_.InstallerLog())) {
+        if (logged == name)
+          placed = At(std::stoi(corner), std::stoi(corner.substr(corner.find(L',') + 1)));
+      }
+    }
+    OnScreen window = WaitForWindow(windowClass, placed);
+    EXPECT_FALSE(window.id.empty()) << "no " << windowClass << " on screen where it belongs\n"
                                     << platform::ToUtf8(installer_.InstallerLog());
     return window;
   }
@@ -169,6 +183,14 @@ class InstallE2eTest : public e2etest::InstallerScreenFixture {
       Run("xdotool windowfocus --sync " + box.id + " key Return");
     }
     return titles;
+  }
+
+  // The installer's exit code once it has ended; -1 (with its log) when it still runs after a
+  // minute.
+  int ExitCode(ChildProcess& process) {
+    if (WaitUntil([&] { return Ended(process.Pid()); }, 60s)) return process.Wait();
+    ADD_FAILURE() << "the installer did not end\n" << platform::ToUtf8(installer_.InstallerLog());
+    return -1;
   }
 
   std::string ReportedEvents() const { return installer_.ReportedEvents(); }
@@ -234,7 +256,7 @@ TEST_F(InstallE2eTest, AFreshInstallLeavesTheClientRegisteredReportedAndStarted)
   auto process = StartInstaller();
   InstallThroughOptions();
   StartClientFromCompletion();
-  EXPECT_EQ(process->Wait(), 0);
+  EXPECT_EQ(ExitCode(*process), 0);
 
   const std::wstring folder = InstallFolder();
   ASSERT_FALSE(folder.empty()) << platform::ToUtf8(installer_.InstallerLog());
@@ -271,7 +293,7 @@ TEST_F(InstallE2eTest, ACurrentInstallationIsStartedWithoutInstalling) {
   PlaceInstallation(OwnClientName(), "1.2.4.0");
   auto process = StartInstaller();
   ClickStartUpdateButton();  // 立即启动
-  EXPECT_EQ(process->Wait(), 0);
+  EXPECT_EQ(ExitCode(*process), 0);
 
   EXPECT_TRUE(WaitForClients(OwnClientName(), 1)) << "the client was not started";
   EXPECT_EQ(ReportedEvents(), "9") << "nothing was downloaded";
@@ -292,7 +314,7 @@ TEST_F(InstallE2eTest, AnUpgradeStopsTheRunningClientReplacesItAndStartsTheNewOn
   auto process = StartInstaller();
   ClickStartUpdateButton();  // 升级
   StartClientFromCompletion();
-  EXPECT_EQ(process->Wait(), 0);
+  EXPECT_EQ(ExitCode(*process), 0);
 
   EXPECT_TRUE(WaitUntil([&] { return Ended(running->Pid()); })) << "the running client was not stopped";
   running->Stop();
@@ -320,7 +342,7 @@ TEST_F(InstallE2eTest, ARepairFromTheInstallationFolderUnpacksAgainAndKeepsTheFi
 
   ClickStartUpdateButton();  // 修复
   StartClientFromCompletion();
-  EXPECT_EQ(process->Wait(), 0);
+  EXPECT_EQ(ExitCode(*process), 0);
 
   EXPECT_EQ(qvtest::ReadHostFile(folder + "/" + OwnClientName()),
             qvtest::ReadHostFile(cloudservice::testkit::StandInFolder() + "/qvClient.exe"))
@@ -397,7 +419,7 @@ TEST_P(InstallFailureTest, TheErrorIsShownAndNothingIsRegisteredOrStarted) {
   const std::vector<std::string> boxes = AnswerMessageBoxesUntilEnd(*process);
   ASSERT_FALSE(boxes.empty()) << "no error box";
   for (const std::string& title : boxes) EXPECT_EQ(title, "错误");
-  EXPECT_EQ(process->Wait(), 0);
+  EXPECT_EQ(ExitCode(*process), 0);
 
   const std::wstring log = installer_.InstallerLog();
   EXPECT_NE(log.find(std::wstring(L" install failed: ") + c.error + L" "), std::wstring::npos)

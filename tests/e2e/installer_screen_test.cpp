@@ -64,19 +64,19 @@ TEST_F(InstallerScreenTest, TheUserGoesFromTheCheckToAConfirmedFolderOnScreen) {
   // Started as a user starts it: without a command line.
   auto process = installer_.StartInstaller({});
 
-  const OnScreen check = WaitForWindow("CheckWndUI");
+  const OnScreen check = WaitForWindow("CheckWndUI", Centred);
   held.Release();
-  ASSERT_FALSE(check.id.empty()) << "no check window; windows on the display: " << AllWindows();
-  EXPECT_EQ(check.x, (1280 - 600) / 2) << "the check window is centred";
+  ASSERT_FALSE(check.id.empty()) << "no check window in the middle of the screen; windows on the display: "
+                                 << AllWindows() << "\n" << platform::ToUtf8(installer_.InstallerLog());
+  EXPECT_EQ(check.x, (1280 - 600) / 2);
   EXPECT_EQ(check.y, (800 - 422) / 2);
   EXPECT_EQ(check.width, 600);
   EXPECT_EQ(check.height, 422);
   Screenshot("1-check");
 
-  const OnScreen options = WaitForWindow("InstallWndUI");
-  ASSERT_FALSE(options.id.empty()) << "no install options window\n" << platform::ToUtf8(installer_.InstallerLog());
-  EXPECT_EQ(options.x, check.x) << "where the check window stood";
-  EXPECT_EQ(options.y, check.y);
+  const OnScreen options = WaitForWindow("InstallWndUI", At(check.x, check.y));
+  ASSERT_FALSE(options.id.empty()) << "no install options window where the check window stood\n"
+                                   << platform::ToUtf8(installer_.InstallerLog());
   EXPECT_EQ(options.height, 422);
   const int left = options.x, top = options.y;
   Screenshot("2-install");
@@ -88,10 +88,11 @@ TEST_F(InstallerScreenTest, TheUserGoesFromTheCheckToAConfirmedFolderOnScreen) {
       << "the install button did not change when the agreement box was ticked";
 
   ClickIn(options, 540, 400);  // 自定义安装
-  EXPECT_TRUE(WaitUntil([&] { return Visible("InstallWndUI").height == 500; })) << "did not expand";
-  const OnScreen expanded = WaitForWindow("InstallWndUI");
-  EXPECT_EQ(expanded.x, left);
-  EXPECT_EQ(expanded.y, top);
+  const OnScreen expanded = WaitForWindow("InstallWndUI", [&](const OnScreen& window) {
+    return window.height == 500 && window.x == left && window.y == top;
+  });
+  ASSERT_FALSE(expanded.id.empty()) << "did not expand in place: " << Visible("InstallWndUI").x << ","
+                                    << Visible("InstallWndUI").y << " height " << Visible("InstallWndUI").height;
   Screenshot("3-install-expanded");
 
   ClickIn(expanded, 300, 365);  // 快速安装
@@ -113,7 +114,7 @@ TEST_F(InstallerScreenTest, TheUserGoesFromTheCheckToAConfirmedFolderOnScreen) {
 
 TEST_F(InstallerScreenTest, TheFallbackOfferIsAnsweredOnScreen) {
   auto process = installer_.StartInstaller({InstallerRun::kShortCheck});
-  const OnScreen box = WaitForWindow("QvMessageBox", 60s, false);
+  const OnScreen box = WaitForWindow("QvMessageBox", Anywhere, 60s, false);
   ASSERT_FALSE(box.id.empty()) << "no message box; windows on the display: " << AllWindows()
                                << "\ninstaller's errors: " << process->Errors();
   EXPECT_EQ(Title(box), "错误提示");
