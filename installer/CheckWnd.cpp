@@ -1,6 +1,8 @@
 #include "installer/CheckWnd.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <cstdint>
 #include <exception>
 
@@ -24,6 +26,14 @@ bool ReadProductValue(const wchar_t* name, std::wstring& out) {
 std::string ToLowerBytes(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return text;
+}
+
+// The minimum display time. QV_TEST_CHECK_MINIMUM_MS (milliseconds, for tests that run the whole
+// program and do not look at this time) replaces it; it is never set on a user's machine.
+int64_t CheckMinimumMs(const std::string& commandLine) {
+  const char* forTests = std::getenv("QV_TEST_CHECK_MINIMUM_MS");
+  if (forTests && *forTests) return std::max<int64_t>(0, std::atoll(forTests));
+  return commandLine.empty() ? kCheckMinimumMs : kCheckMinimumWithCommandLineMs;
 }
 
 }  // namespace
@@ -63,7 +73,7 @@ void CCheckWnd::InitWindow() {
   std::promise<_CHECKTYPE> promise;
   std::future<_CHECKTYPE> decision = promise.get_future();
   workerThreads.emplace_back(&CCheckWnd::CheckRegedit, this, std::move(promise));
-  const int64_t minimum = commandLine.empty() ? kCheckMinimumMs : kCheckMinimumWithCommandLineMs;
+  const int64_t minimum = CheckMinimumMs(commandLine);
   workerThreads.emplace_back([minimum] { platform::SleepMilliseconds(minimum); });
   waiterThread = std::thread(&CCheckWnd::WaitAndClose, this, std::move(decision));
 }

@@ -51,8 +51,13 @@ std::vector<std::string> InstallerRun::Environment(const std::vector<std::string
       "QV_MSGBOX_LOG=" + msgboxLog_,
       "QV_SHELL_LOG=" + shellLog_,
       "PATH=" + emptyBin_,
+      "QV_TEST_CHECK_MINIMUM_MS=0",
   };
-  env.insert(env.end(), extra.begin(), extra.end());
+  auto name = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
+  for (const std::string& entry : extra) {
+    std::erase_if(env, [&](const std::string& own) { return name(own) == name(entry); });
+    env.push_back(entry);
+  }
   return env;
 }
 

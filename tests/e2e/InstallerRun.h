@@ -19,9 +19,10 @@ namespace e2etest {
 
 class InstallerRun {
  public:
-  // Any command line shortens the check window's minimum time from 3 s to 1 s (a plain word does
-  // nothing else): runs that do not look at that minimum pass this one.
-  static constexpr char kShortCheck[] = "short-check";
+  // Every run is made without the check window's minimum time (QV_TEST_CHECK_MINIMUM_MS=0): the
+  // check window's own tests cover that time. A run that keeps it, as a user's run has it, passes
+  // this in its extra environment.
+  static constexpr char kRealCheckMinimum[] = "QV_TEST_CHECK_MINIMUM_MS=";
 
   InstallerRun();
   ~InstallerRun();
@@ -33,7 +34,7 @@ class InstallerRun {
   // that refuses HTTPS). False when the service did not come up.
   bool StartService(const std::string& packageBytes = "a client package", const std::string& version = "1.2.4.0");
 
-  // The environment every installer run gets.
+  // The environment every installer run gets; `extra` entries replace those of the same name.
   std::vector<std::string> Environment(const std::vector<std::string>& extra = {}) const;
   // Runs the installer to its end (at most 60 s).
   cloudservice::testkit::CommandResult RunInstaller(const std::vector<std::string>& args,

@@ -112,9 +112,7 @@ class InstallE2eTest : public e2etest::InstallerScreenFixture {
   }
   std::string PackageFile() const { return installer_.Machine().Folder() + "/service-root/packages/qvClient.7z"; }
 
-  // The check's minimum time is not what these cases look at: every run passes a word that
-  // shortens it (the check window's own tests cover the minimum).
-  std::unique_ptr<ChildProcess> StartInstaller(const std::vector<std::string>& args = {InstallerRun::kShortCheck}) {
+  std::unique_ptr<ChildProcess> StartInstaller(const std::vector<std::string>& args = {}) {
     return installer_.StartInstaller(args, {"QV_CLIENT_LOG=" + clientLog_});
   }
 

@@ -46,7 +46,7 @@ TEST_F(InstallerHeadlessTest, AnUnreachableServiceOffersTheFallbackPackageOnlyOn
     SCOPED_TRACE(c.answer);
     fs::remove(installer_.Machine().Folder() + "/shell.log");
     fs::remove(installer_.Machine().Folder() + "/msgbox.log");
-    auto run = installer_.RunInstaller({InstallerRun::kShortCheck}, {std::string("QV_MSGBOX_ANSWERS=") + c.answer});
+    auto run = installer_.RunInstaller({}, {std::string("QV_MSGBOX_ANSWERS=") + c.answer});
     EXPECT_EQ(run.exitCode, 0) << run.errors;
     EXPECT_EQ(installer_.MessageBoxLog(), "错误提示\t网络请求错误，切换绿色包下载\t0x1\n");
     EXPECT_EQ(installer_.ShellLog(), c.opened);
@@ -56,7 +56,7 @@ TEST_F(InstallerHeadlessTest, AnUnreachableServiceOffersTheFallbackPackageOnlyOn
 
 TEST_F(InstallerHeadlessTest, AnEmptyPackageOffersTheFallbackWithItsOwnMessage) {
   ASSERT_TRUE(installer_.StartService("")) << installer_.Service()->Log();
-  auto run = installer_.RunInstaller({InstallerRun::kShortCheck}, {"QV_MSGBOX_ANSWERS=1"});
+  auto run = installer_.RunInstaller({}, {"QV_MSGBOX_ANSWERS=1"});
   EXPECT_EQ(run.exitCode, 0) << run.errors;
   EXPECT_EQ(installer_.MessageBoxLog(), "错误提示\t电脑环境检测错误，切换绿色包下载\t0x1\n");
   EXPECT_NE(installer_.ShellLog().find("/person/cloud_pc.7z"), std::string::npos);
@@ -66,7 +66,7 @@ TEST_F(InstallerHeadlessTest, AnEmptyPackageOffersTheFallbackWithItsOwnMessage) 
 
 TEST_F(InstallerHeadlessTest, TheInstallWindowOpensWhereTheCheckWindowStood) {
   ASSERT_TRUE(installer_.StartService()) << installer_.Service()->Log();
-  auto first = installer_.StartInstaller({InstallerRun::kShortCheck});
+  auto first = installer_.StartInstaller({});
   ASSERT_TRUE(installer_.WaitForLog(L" InstallWndUI at ")) << installer_.InstallerLog();
   auto places = e2etest::WindowPlaces(installer_.InstallerLog());
   ASSERT_EQ(places.size(), 2u);
@@ -80,7 +80,7 @@ TEST_F(InstallerHeadlessTest, TheInstallWindowOpensWhereTheCheckWindowStood) {
 
 TEST_F(InstallerHeadlessTest, ASecondInstallerIsRefusedWithItsMessage) {
   ASSERT_TRUE(installer_.StartService()) << installer_.Service()->Log();
-  auto first = installer_.StartInstaller({InstallerRun::kShortCheck});
+  auto first = installer_.StartInstaller({});
   ASSERT_TRUE(installer_.WaitForLog(L" CheckWndUI at ")) << installer_.InstallerLog();
 
   auto second = installer_.RunInstaller({});
@@ -94,7 +94,7 @@ TEST_F(InstallerHeadlessTest, ASecondInstallerIsRefusedWithItsMessage) {
   // Once the first has gone, an installer runs again (to the fallback offer: the service is
   // stopped too, so the run ends by itself).
   installer_.Service()->Stop();
-  auto third = installer_.RunInstaller({InstallerRun::kShortCheck}, {"QV_MSGBOX_ANSWERS=2"});
+  auto third = installer_.RunInstaller({}, {"QV_MSGBOX_ANSWERS=2"});
   EXPECT_EQ(third.exitCode, 0);
   EXPECT_NE(installer_.MessageBoxLog().find("网络请求错误"), std::string::npos);
 }
@@ -107,7 +107,7 @@ TEST_F(InstallerHeadlessTest, AnUnwritableTemporaryFolderIsNamedAndTheInstallerS
   if (!file.empty() && file.back() == '/') file.pop_back();
   qvtest::WriteHostFile(file, "not a folder");
 
-  auto run = installer_.RunInstaller({InstallerRun::kShortCheck}, {"QV_MSGBOX_ANSWERS=2"});
+  auto run = installer_.RunInstaller({}, {"QV_MSGBOX_ANSWERS=2"});
   EXPECT_EQ(run.exitCode, 0) << run.errors;
   for (const char* name : {"cacert.pem", "NetLink.dat", "dat.ini", "lefttitle.png", "oem.png"})
     EXPECT_NE(run.errors.find(std::string("cannot write ") + name + " into the temporary folder"),

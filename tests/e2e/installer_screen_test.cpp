@@ -61,8 +61,8 @@ class HeldService {
 TEST_F(InstallerScreenTest, TheUserGoesFromTheCheckToAConfirmedFolderOnScreen) {
   ASSERT_TRUE(installer_.StartService()) << installer_.Service()->Log();
   HeldService held(installer_.Service()->Pid());
-  // Started as a user starts it: without a command line.
-  auto process = installer_.StartInstaller({});
+  // Started as a user starts it: without a command line, the check window's minimum time kept.
+  auto process = installer_.StartInstaller({}, {InstallerRun::kRealCheckMinimum});
 
   const OnScreen check = WaitForWindow("CheckWndUI", Centred);
   held.Release();
@@ -113,7 +113,7 @@ TEST_F(InstallerScreenTest, TheUserGoesFromTheCheckToAConfirmedFolderOnScreen) {
 }
 
 TEST_F(InstallerScreenTest, TheFallbackOfferIsAnsweredOnScreen) {
-  auto process = installer_.StartInstaller({InstallerRun::kShortCheck});
+  auto process = installer_.StartInstaller({});
   const OnScreen box = WaitForWindow("QvMessageBox", Anywhere, 60s, false);
   ASSERT_FALSE(box.id.empty()) << "no message box; windows on the display: " << AllWindows()
                                << "\ninstaller's errors: " << process->Errors();
