@@ -15,6 +15,8 @@
 #include <thread>
 
 #include "platform/x11/X11Testing.h"
+
+#include <X11/Xlib.h>
 #include "common/WaitUntil.h"
 
 namespace qvtest {
@@ -68,7 +70,10 @@ bool XvfbServer::Start(std::string& error) {
     int writer = dup(fds[1]);  // without close-on-exec
     std::string fd = std::to_string(writer);
     std::string screen = std::to_string(kWidth) + "x" + std::to_string(kHeight) + "x24";
-    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0",
+    // -noreset: an X server resets when its last client leaves, and a program that connects
+    // during the reset finds no display (it then runs headless). Tests connect and leave all the
+    // time (every xdotool call), so the server must stay up between them.
+    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-noreset", "-screen", "0",
            screen.c_str(), "-wr", static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -90,8 +95,21 @@ bool XvfbServer::Start(std::string& error) {
   }
   pid_ = pid;
   number_ = std::stoi(number);
+  // Ready once a client gets a connection: the socket is there and the server answers. A server
+  // that lets nobody in is a failure here rather than a program that silently runs headless.
   std::string socket = "/tmp/.X11-unix/X" + number;
-  WaitUntil([&] { return Exists(socket); });
+  const std::string display = DisplayName();
+  const bool answers = WaitUntil([&] {
+    if (!Exists(socket)) return false;
+    Display* connection = XOpenDisplay(display.c_str());
+    if (connection) XCloseDisplay(connection);
+    return connection != nullptr;
+  }, std::chrono::seconds(30), std::chrono::milliseconds(20));
+  if (!answers) {
+    error = "Xvfb on " + display + " accepts no connection";
+    Stop();
+    return false;
+  }
   return true;
 }
 
