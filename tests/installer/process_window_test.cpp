@@ -129,7 +129,7 @@ TEST_F(ProcessWindowTest, ErrorCloseShowsOneBoxRunsTasksWhileItIsOpenAndDropsThe
     window_->PostSetProcessValue(100, 30);
     window_->PostUITask(
         [this](skin::CWindowWnd*) {
-          while (!(platform::GetQueueStatus() & platform::QS_POSTMESSAGE)) std::this_thread::sleep_for(1ms);
+          qvtest::WaitUntil([] { return (platform::GetQueueStatus() & platform::QS_POSTMESSAGE) != 0; }, 60s, 1ms);
           window_->PostSetProcessValue(100, 70);  // queued behind the answer
           return true;
         },
