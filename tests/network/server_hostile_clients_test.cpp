@@ -224,15 +224,17 @@ TEST_F(HostileClients, HugeBodiesAreNeverHeldInMemory) {
 class HostileClientsWithShortDeadlines : public HostileClients {
  protected:
   static constexpr std::chrono::seconds kDeadline{4};
+  static constexpr std::chrono::seconds kIdle{2};
   std::vector<std::string> LimitArgs() const override {
-    return {"--request-deadline", std::to_string(kDeadline.count())};
+    return {"--request-deadline", std::to_string(kDeadline.count()), "--idle-timeout",
+            std::to_string(kIdle.count())};
   }
 };
 
 // 200 connections that never send and 30 that send one byte of a request head every quarter of
 // a second: installers asking for install info and sending reports meanwhile are answered while
-// every trickler still holds its connection, and the tricklers are cut off once their request is
-// overdue.
+// every trickler still holds its connection, the tricklers are cut off once their request is
+// overdue, and the silent connections once they have been idle too long.
 TEST_F(HostileClientsWithShortDeadlines, IdleAndTricklingConnectionsDoNotHoldUpInstallers) {
   std::vector<int> idle, tricklers;
   for (int i = 0; i < 200; ++i) idle.push_back(Connect(Port()));
@@ -271,8 +273,11 @@ TEST_F(HostileClientsWithShortDeadlines, IdleAndTricklingConnectionsDoNotHoldUpI
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
   }
+  size_t idleStillOpen = 0;
+  for (int fd : idle) idleStillOpen += StillOpen(fd, 'x');
   for (int fd : idle) close(fd);
   for (int fd : tricklers) close(fd);
+  EXPECT_EQ(idleStillOpen, 0u) << "silent connections still open after " << kIdle.count() << " s idle";
   ASSERT_EQ(answeredAt.size(), 3u);
   EXPECT_EQ(open, 0u) << "tricklers still open after " << (kDeadline * 4).count() << " s";
   // Answered while the tricklers held their connections: the service did not wait for them.
