@@ -349,7 +349,9 @@ TEST_F(X11WindowTest, AShadowWindowStaysBelowItsOwnerAndLetsThePointerThrough) {
     return pixel.empty() ? 0xFFFFFFFFu : pixel[0];
   };
   EXPECT_TRUE(qvtest::WaitUntil([&] { return at(90, 90) == 0x0000CC; }));
-  EXPECT_EQ(at(200, 150), 0xCC0000u);  // made later, but below its owner
+  // Made later, but below its owner: the owner shows (once it has repainted what the shadow's
+  // arrival exposed) where both stand.
+  EXPECT_TRUE(qvtest::WaitUntil([&] { return at(200, 150) == 0xCC0000u; })) << std::hex << at(200, 150);
   ASSERT_EQ(Run("xdotool mousemove 90 90 click 1 mousemove 200 150 click 1"), 0);
   ASSERT_TRUE(ownerProbe.WaitFor(WM_LBUTTONUP, 1, std::chrono::seconds(10)));
   EXPECT_TRUE(shadowProbe.Only({WM_LBUTTONDOWN, WM_LBUTTONUP, WM_MOUSEMOVE}).empty());
