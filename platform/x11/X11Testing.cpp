@@ -84,6 +84,8 @@ std::shared_ptr<void> OwnCompositingSelection() {
   return std::shared_ptr<void>(display.release(), [](void* p) { XCloseDisplay(static_cast<Display*>(p)); });
 }
 
+bool DisplayReachable() { return OpenOwnDisplay() != nullptr; }
+
 bool WindowManagerRunning() {
   OwnDisplay display = OpenOwnDisplay();
   if (!display) return false;

@@ -30,6 +30,9 @@ bool RequestClose(WindowHandle window);
 // compositing manager does; nullptr when the display cannot be opened.
 std::shared_ptr<void> OwnCompositingSelection();
 
+// Whether DISPLAY can be opened.
+bool DisplayReachable();
+
 // Whether a window manager runs (its check window names itself) and whether a compositing
 // manager owns screen 0's selection.
 bool WindowManagerRunning();
