@@ -652,9 +652,10 @@ void FocusNative(NativeWindow& native) {
     XRaiseWindow(c.display, native.id);
     for (const std::shared_ptr<NativeWindow>& other : AllNatives()) {
       if (other->owner.load() != native.handle || other->connection.get() != &c) continue;
-      if (other->shadow)
-        KeepBelowOwner(*other);
-      else
+      if (other->shadow) {
+        std::lock_guard lock(other->mutex);
+        if (other->mapSent) KeepBelowOwner(*other);
+      } else
         XRaiseWindow(c.display, other->id);
     }
     XSetInputFocus(c.display, native.id, RevertToParent, CurrentTime);

@@ -103,6 +103,17 @@ bool CompositingManagerRunning() {
   return XGetSelectionOwner(display.get(), XInternAtom(display.get(), "_NET_WM_CM_S0", False)) != 0;
 }
 
+Rect WorkArea() {
+  OwnDisplay display = OpenOwnDisplay();
+  if (!display) return {};
+  Display* d = display.get();
+  int screen = DefaultScreen(d);
+  std::vector<long> area = ReadProperty32(d, DefaultRootWindow(d), XInternAtom(d, "_NET_WORKAREA", False));
+  if (area.size() < 4) return {0, 0, DisplayWidth(d, screen), DisplayHeight(d, screen)};
+  return {static_cast<int32_t>(area[0]), static_cast<int32_t>(area[1]), static_cast<int32_t>(area[0] + area[2]),
+          static_cast<int32_t>(area[1] + area[3])};
+}
+
 std::vector<uint64_t> ClientStacking() {
   OwnDisplay display = OpenOwnDisplay();
   if (!display) return {};

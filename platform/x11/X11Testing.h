@@ -38,6 +38,10 @@ bool DisplayReachable();
 bool WindowManagerRunning();
 bool CompositingManagerRunning();
 
+// The desktop's work area (_NET_WORKAREA, without panels), else the whole screen; empty without
+// a display.
+Rect WorkArea();
+
 // The window manager's client windows, bottom first (_NET_CLIENT_LIST_STACKING).
 std::vector<uint64_t> ClientStacking();
 
