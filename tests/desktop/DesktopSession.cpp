@@ -137,6 +137,11 @@ bool DesktopSession::StartManager(const DesktopKind& kind, std::string& error) {
     argv = {"xfwm4", kind.managerComposites ? "--compositor=on" : "--compositor=off", "--sm-client-disable"};
   } else if (name == "openbox") {
     argv = {"openbox", "--sm-disable"};
+  } else if (name == "fluxbox") {
+    // No background of its own (it would start a background setter, which complains in a
+    // window when it finds none).
+    fs::create_directories(folder_ + "/.fluxbox");
+    std::ofstream(folder_ + "/.fluxbox/overlay") << "background: none\n";
   }
   manager_ = Spawn(argv, env, folder_ + "/manager.log");
   bool announced = WaitUntil([&] {

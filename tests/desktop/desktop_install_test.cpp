@@ -9,7 +9,8 @@
 // pointer's distance, keys reach the folder box, and the box that says the folder is empty stays
 // above the options window when the options window is clicked.
 //
-// With QV_SCREENSHOT_DIR set, each stage is saved there as a picture of the whole screen.
+// With QV_SCREENSHOT_DIR set, each stage is saved there as a picture of the whole screen;
+// QV_MORE_DESKTOPS=1 adds the other desktops users run (picom, metacity, fluxbox, no compositor).
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -37,7 +38,6 @@ using e2etest::InstallerProcessTest;
 using platform::Rect;
 using namespace std::chrono_literals;
 
-constexpr int kScreenWidth = XvfbServer::kWidth, kScreenHeight = XvfbServer::kHeight;
 constexpr int kWindowWidth = 600, kWindowHeight = 422;
 // The shadow image reaches this far beyond the window (the layouts' default shadow corners).
 constexpr Rect kShadowReach{23, 13, 23, 33};
@@ -48,6 +48,20 @@ const DesktopKind kDesktops[] = {
     {"OpenboxXcompmgr", "openbox", "xcompmgr", false},
     {"Xfwm4Compositor", "xfwm4", "", true},
 };
+// Further desktops users run, with QV_MORE_DESKTOPS=1 (each skipped where not installed; the
+// setup installs none of their programs).
+const DesktopKind kMoreDesktops[] = {
+    {"OpenboxPicom", "openbox", "picom", false},   {"OpenboxPlain", "openbox", "", false},
+    {"Xfwm4Plain", "xfwm4", "", false},            {"MetacityOwn", "metacity", "", true},
+    {"FluxboxXcompmgr", "fluxbox", "xcompmgr", false}, {"FluxboxPicom", "fluxbox", "picom", false},
+};
+
+std::vector<DesktopKind> Desktops() {
+  std::vector<DesktopKind> all(std::begin(kDesktops), std::end(kDesktops));
+  const char* more = std::getenv("QV_MORE_DESKTOPS");
+  if (more && *more && std::string(more) != "0") all.insert(all.end(), std::begin(kMoreDesktops), std::end(kMoreDesktops));
+  return all;
+}
 
 struct Geometry {
   std::string id;
@@ -119,13 +133,17 @@ class DesktopInstallTest : public XvfbFixture, public ::testing::WithParamInterf
     process_ = installer_.StartInstaller({}, {"QV_CLIENT_LOG=" + clientLog_});
   }
 
-  // The installer window of that class once it is on screen; empty after the timeout.
+  // The installer window of that class once it is on screen; empty after the timeout. Asked
+  // again and again: a search can fail outright while other windows come and go.
   static std::string WaitWindow(const std::string& windowClass, int seconds = 30) {
-    std::string out;
-    Run("timeout " + std::to_string(seconds) + " xdotool search --sync --onlyvisible --classname '^" +
-            windowClass + "$' 2>/dev/null | head -1",
-        &out);
-    return out.substr(0, out.find('\n'));
+    std::string found;
+    Eventually([&] {
+      std::string out;
+      Run("xdotool search --onlyvisible --classname '^" + windowClass + "$' 2>/dev/null | head -1", &out);
+      found = out.substr(0, out.find('\n'));
+      return !found.empty();
+    }, std::chrono::seconds(seconds));
+    return found;
   }
   static Geometry GeometryOf(const std::string& window) {
     std::string out;
@@ -177,6 +195,10 @@ class DesktopInstallTest : public XvfbFixture, public ::testing::WithParamInterf
   // Exactly one shadow around the window, right below it, and no compositor's shadow: the
   // desktop shows untouched just outside the shadow, and the shadow darkens it below the window.
   void ExpectOneShadow(const Geometry& window) {
+    if (!Composited()) {
+      EXPECT_TRUE(Shadows().empty()) << "a shadow without a compositing manager";
+      return;
+    }
     const Rect expected{window.x - kShadowReach.left, window.y - kShadowReach.top,
                         window.x + window.width + kShadowReach.right, window.y + window.height + kShadowReach.bottom};
     std::vector<platform::x11::testing::TopWindow> shadows;
@@ -185,11 +207,24 @@ class DesktopInstallTest : public XvfbFixture, public ::testing::WithParamInterf
       return shadows.size() == 1 && shadows[0].rect == expected;
     })) << shadows.size() << " shadows";
     if (shadows.size() != 1) return;
+    // The first window on screen above the shadow (window managers keep unmapped or off-screen
+    // helper windows in the stack too).
     std::vector<platform::x11::testing::TopWindow> stack = platform::x11::testing::TopWindows();
     auto at = std::find_if(stack.begin(), stack.end(), [&](const auto& top) { return top.id == shadows[0].id; });
     ASSERT_NE(at, stack.end());
-    ASSERT_NE(at + 1, stack.end());
-    EXPECT_EQ((at + 1)->rect, window.AsRect()) << "the window right above the shadow is not its owner";
+    auto onScreen = [](const Rect& r) {
+      return r.right > 0 && r.bottom > 0 && r.left < XvfbServer::kWidth && r.top < XvfbServer::kHeight;
+    };
+    do {
+      ++at;
+    } while (at != stack.end() && (!at->viewable || !onScreen(at->rect)));
+    ASSERT_NE(at, stack.end());
+    // The window manager's frame of the owner (as large as the window, or with borders of its own).
+    const Rect frame = at->rect, owner = window.AsRect();
+    EXPECT_TRUE(frame.left <= owner.left && frame.top <= owner.top && frame.right >= owner.right &&
+                frame.bottom >= owner.bottom)
+        << "the window right above the shadow (" << at->className << " " << frame.left << "," << frame.top
+        << " " << frame.Width() << "x" << frame.Height() << ") is not its owner's";
 
     // The compositor may show the last picture a little longer: wait for the desktop around.
     const uint32_t desktop = DesktopSession::kBackground;
@@ -228,11 +263,18 @@ class DesktopInstallTest : public XvfbFixture, public ::testing::WithParamInterf
     const std::string check = WaitWindow("CheckWndUI");
     EXPECT_FALSE(check.empty()) << "no check window";
     const std::string options = WaitWindow("InstallWndUI");
-    EXPECT_FALSE(options.empty()) << "no install options window\n" << platform::ToUtf8(installer_.InstallerLog());
+    EXPECT_FALSE(options.empty()) << "no install options window; " << State() << "\n"
+                                  << platform::ToUtf8(installer_.InstallerLog());
     Geometry placed;
-    EXPECT_TRUE(WaitPlaced(options, kCentredX, kCentredY, placed))
+    EXPECT_TRUE(WaitPlaced(options, Centred().x, Centred().y, placed))
         << "the options window is not where the check window stood: " << placed.x << "," << placed.y;
     return placed;
+  }
+  // What runs, for a failure's message.
+  std::string State() const {
+    std::string state = process_ && Ended(process_->Pid()) ? "the installer ended" : "the installer runs";
+    state += desktop_.ManagerRunning() ? ", the window manager runs" : ", the window manager is gone";
+    return state + "\n" + desktop_.Logs();
   }
   // Ticks the agreement box and waits until the install button shows it.
   void TickAgreement(const Geometry& options) {
@@ -242,8 +284,13 @@ class DesktopInstallTest : public XvfbFixture, public ::testing::WithParamInterf
         << "the agreement box did not take the click";
   }
 
-  static constexpr int kCentredX = (kScreenWidth - kWindowWidth) / 2;
-  static constexpr int kCentredY = (kScreenHeight - kWindowHeight) / 2;
+  // Where a window of the installer's size stands in the middle of the work area.
+  static platform::Point Centred() {
+    Rect work = platform::x11::testing::WorkArea();
+    return {work.left + (work.Width() - kWindowWidth) / 2, work.top + (work.Height() - kWindowHeight) / 2};
+  }
+  // Translucent windows need a compositing manager: without one no shadow is made at all.
+  bool Composited() const { return *GetParam().compositor || GetParam().managerComposites; }
 
   DesktopSession desktop_;
   InstallerProcessTest installer_;
@@ -254,9 +301,9 @@ class DesktopInstallTest : public XvfbFixture, public ::testing::WithParamInterf
 TEST_P(DesktopInstallTest, AFreshInstallGoesThroughWithEveryWindowInItsPlaceAndTheManagerRunning) {
   StartInstall();
   const std::string check = WaitWindow("CheckWndUI");
-  ASSERT_FALSE(check.empty()) << "no check window\n" << desktop_.Logs();
+  ASSERT_FALSE(check.empty()) << "no check window; " << State();
   Geometry placed;
-  EXPECT_TRUE(WaitPlaced(check, kCentredX, kCentredY, placed)) << "check window at " << placed.x << "," << placed.y;
+  EXPECT_TRUE(WaitPlaced(check, Centred().x, Centred().y, placed)) << "check window at " << placed.x << "," << placed.y;
   EXPECT_TRUE(Shadows().empty()) << "the check window's layout has no shadow";
   EXPECT_TRUE(CornerIsBare());
   Screenshot("1-check");
@@ -270,15 +317,15 @@ TEST_P(DesktopInstallTest, AFreshInstallGoesThroughWithEveryWindowInItsPlaceAndT
   ClickAt(options.x + 300, options.y + 365);  // 快速安装
 
   const std::string progress = WaitWindow("ProcessWndUI");
-  ASSERT_FALSE(progress.empty()) << "no progress window\n" << platform::ToUtf8(installer_.InstallerLog());
+  ASSERT_FALSE(progress.empty()) << "no progress window; " << State() << "\n" << platform::ToUtf8(installer_.InstallerLog());
   if (WaitPlaced(progress, options.x, options.y, placed)) {
     ExpectOneShadow(placed);
     Screenshot("3-progress");
   }  // a quick install may have hidden it already
 
   const std::string complete = WaitWindow("CompleteWndUI", 60);
-  ASSERT_FALSE(complete.empty()) << "no completion window\n" << platform::ToUtf8(installer_.InstallerLog());
-  EXPECT_TRUE(WaitPlaced(complete, kCentredX, kCentredY, placed)) << "completion window at " << placed.x << "," << placed.y;
+  ASSERT_FALSE(complete.empty()) << "no completion window; " << State() << "\n" << platform::ToUtf8(installer_.InstallerLog());
+  EXPECT_TRUE(WaitPlaced(complete, Centred().x, Centred().y, placed)) << "completion window at " << placed.x << "," << placed.y;
   EXPECT_TRUE(CornerIsBare());
   Screenshot("4-complete");
   ClickAt(placed.x + 300, placed.y + 365);  // 立即体验
@@ -355,7 +402,7 @@ TEST_P(DesktopInstallTest, TheOptionsWindowIgnoresAQuickClickFollowsADragAndKeep
   EXPECT_TRUE(desktop_.ManagerRunning()) << desktop_.Logs();
 }
 
-INSTANTIATE_TEST_SUITE_P(Desktops, DesktopInstallTest, ::testing::ValuesIn(kDesktops),
+INSTANTIATE_TEST_SUITE_P(Desktops, DesktopInstallTest, ::testing::ValuesIn(Desktops()),
                          [](const ::testing::TestParamInfo<DesktopKind>& info) { return info.param.name; });
 
 }  // namespace
