@@ -12,6 +12,7 @@
 #pragma once
 #include <sys/types.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,9 @@ struct DesktopKind {
   const char* compositor;    // "xcompmgr", "picom", "" (the manager's own, or none)
   bool managerComposites;    // the manager draws with its own compositor
 };
+
+// Test parameters print as their names.
+inline void PrintTo(const DesktopKind& kind, std::ostream* out) { *out << kind.name; }
 
 class DesktopSession {
  public:
