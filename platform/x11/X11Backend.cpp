@@ -1,6 +1,6 @@
 // The X11 backend: every window of the layer as an X window of its thread's connection.
-// Top-level windows are frameless (_MOTIF_WM_HINTS) but managed by the window manager; child
-// windows are X subwindows of their parent. The layer's window rectangle is the X window; the
+// Top-level windows are frameless (_MOTIF_WM_HINTS) but managed by the window manager, except
+// the shadows, which the backend stacks itself; child windows are X subwindows of their parent. The layer's window rectangle is the X window; the
 // picture goes at the client area's place in it.
 // The layer's headers before Xlib's: its macros (None, Success, ...) must not reach them.
 #include "platform/system/Text.h"
@@ -164,7 +164,10 @@ void DescribeTopLevel(NativeWindow& native, const BackendWindowState& state) {
 }
 
 // The shadow is no window of the window manager's: it only tells compositors what it is, so
-// that they draw no shadow of their own around it (a dark box around the installer's shadow).
+// that they draw no shadow of their own around it (a dark box around the installer's shadow):
+// _COMPTON_SHADOW 0 for the compositors that read it, and the desktop type, the one kind of
+// window that those shadowing every window (xcompmgr -c) leave alone. No window manager looks
+// at the type of a window it never manages.
 void DescribeShadow(NativeWindow& native, const BackendWindowState& state) {
   Connection& c = *native.connection;
   std::string name = ToUtf8(state.className);
