@@ -233,4 +233,53 @@ std::vector<MapRecorder::Map> MapRecorder::Maps() {
   return state_->maps;
 }
 
+struct MoveRequestRecorder::State {
+  OwnDisplay display;
+  Window check = 0;
+  Atom moveResize = 0;
+  std::vector<long> actions;
+};
+
+MoveRequestRecorder::MoveRequestRecorder() : state_(std::make_unique<State>()) {
+  state_->display = OpenOwnDisplay();
+  Display* d = state_->display.get();
+  if (!d) return;
+  Window root = DefaultRootWindow(d);
+  state_->check = XCreateSimpleWindow(d, root, -10, -10, 1, 1, 0, 0, 0);
+  state_->moveResize = XInternAtom(d, "_NET_WM_MOVERESIZE", False);
+  Atom checkAtom = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
+  long check = static_cast<long>(state_->check), supported = static_cast<long>(state_->moveResize);
+  for (Window on : {root, state_->check})
+    XChangeProperty(d, on, checkAtom, XA_WINDOW, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&check), 1);
+  XChangeProperty(d, root, XInternAtom(d, "_NET_SUPPORTED", False), XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&supported), 1);
+  XSelectInput(d, root, SubstructureNotifyMask);
+  XSync(d, False);
+}
+
+MoveRequestRecorder::~MoveRequestRecorder() {
+  Display* d = state_->display.get();
+  if (!d) return;
+  Window root = DefaultRootWindow(d);
+  XDeleteProperty(d, root, XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False));
+  XDeleteProperty(d, root, XInternAtom(d, "_NET_SUPPORTED", False));
+  XDestroyWindow(d, state_->check);
+  XSync(d, False);
+}
+
+bool MoveRequestRecorder::Ready() const { return state_->display != nullptr; }
+
+std::vector<long> MoveRequestRecorder::Actions() {
+  Display* d = state_->display.get();
+  if (!d) return {};
+  XSync(d, False);
+  while (XPending(d) > 0) {
+    XEvent event;
+    XNextEvent(d, &event);
+    if (event.type == ClientMessage && event.xclient.message_type == state_->moveResize)
+      state_->actions.push_back(event.xclient.data.l[2]);
+  }
+  return state_->actions;
+}
+
 }  // namespace platform::x11::testing

@@ -82,4 +82,23 @@ class MapRecorder {
   std::unique_ptr<State> state_;
 };
 
+// Plays a window manager that moves windows on request (it announces _NET_WM_MOVERESIZE) but
+// has not yet taken the pointer for the move it was asked for, as a busy one: it records the
+// actions of the move requests sent to the root window (8 a move, 11 a cancel), in order. The
+// announcement goes with it.
+class MoveRequestRecorder {
+ public:
+  MoveRequestRecorder();
+  ~MoveRequestRecorder();
+  MoveRequestRecorder(const MoveRequestRecorder&) = delete;
+  MoveRequestRecorder& operator=(const MoveRequestRecorder&) = delete;
+  // False when the display could not be opened.
+  bool Ready() const;
+  std::vector<long> Actions();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
 }  // namespace platform::x11::testing

@@ -185,6 +185,39 @@ TEST_F(X11WindowTest, DraggingTheCaptionMovesTheWindowWithoutAWindowManager) {
   EXPECT_FALSE(probe.Only({WM_EXITSIZEMOVE}).empty());
 }
 
+// With a window manager that moves windows on request, the caption drag is handed to it, but
+// only while the button is still down: a press and release arriving together (a touchpad tap,
+// xdotool's click) hands over nothing, and a release that comes before the window manager took
+// the pointer calls the move off. Either way the window stays where it is, never stuck to the
+// pointer.
+TEST_F(X11WindowTest, AMoveIsHandedToTheWindowManagerOnlyWhileTheButtonIsDown) {
+  x11::testing::MoveRequestRecorder manager;
+  ASSERT_TRUE(manager.Ready());
+  Probe& probe = NewProbe();
+  probe.handler = [](WindowHandle window, uint32_t message, WParam, LParam lParam) -> std::optional<LResult> {
+    if (message != WM_NCHITTEST) return std::nullopt;
+    Point point{LowWordSigned(lParam), HighWordSigned(lParam)};
+    ScreenToClient(window, point);
+    return point.y < 30 ? HTCAPTION : HTCLIENT;
+  };
+  WindowHandle window = Open(probe, {200, 200, 500, 400});
+  Present(window, Pattern(300, 200));
+  ASSERT_TRUE(ScreenShows({200, 200, 201, 201}, Expected(Pattern(300, 200), {0, 0, 1, 1})));
+
+  ASSERT_EQ(Run("xdotool mousemove 250 210 click 1"), 0);
+  ASSERT_TRUE(probe.WaitFor(WM_NCLBUTTONUP, 1, std::chrono::seconds(10))) << MessageTrace(probe);
+  EXPECT_TRUE(manager.Actions().empty()) << "a quick click asked the window manager for a move";
+
+  ASSERT_EQ(Run("xdotool mousedown 1"), 0);
+  EXPECT_TRUE(Eventually([&] { return manager.Actions() == std::vector<long>{8}; })) << "no move was asked for";
+  ASSERT_EQ(Run("xdotool mouseup 1"), 0);
+  EXPECT_TRUE(Eventually([&] { return manager.Actions() == std::vector<long>{8, 11}; }))
+      << "the release did not call the move off";
+  Rect rect;
+  EXPECT_TRUE(GetWindowRect(window, rect));
+  EXPECT_EQ(rect, (Rect{200, 200, 500, 400}));
+}
+
 TEST_F(X11WindowTest, TypedTextArrivesAsCharactersOnceEach) {
   Probe& probe = NewProbe();
   WindowHandle window = Open(probe, {100, 100, 300, 200});
