@@ -359,7 +359,11 @@ TEST_P(DesktopInstallTest, TheOptionsWindowIgnoresAQuickClickFollowsADragAndKeep
   Geometry moved;
   EXPECT_TRUE(Eventually([&] {
     moved = GeometryOf(options.id);
-    return moved.x == options.x + dx && moved.y == options.y + dy;
+    if (moved.x == options.x + dx && moved.y == options.y + dy) return true;
+    // A window manager that took the move over after the pointer's last step follows from
+    // the next motion: the pointer stirs and comes back.
+    Run("xdotool mousemove_relative 1 0 mousemove_relative -- -1 0");
+    return false;
   })) << "the window is at " << moved.x << "," << moved.y << " after a drag by " << dx << "," << dy;
   Run("xdotool mouseup 1");
   options = GeometryOf(options.id);
