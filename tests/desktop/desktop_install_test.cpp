@@ -332,7 +332,13 @@ TEST_P(DesktopInstallTest, AFreshInstallGoesThroughWithEveryWindowInItsPlaceAndT
 
   ASSERT_TRUE(Eventually([&] { return Ended(process_->Pid()); }, 30s)) << "the installer did not end";
   EXPECT_EQ(process_->Wait(), 0);
-  EXPECT_NE(installer_.InstallerLog().find(L" ProcessWndUI closed with 1 "), std::wstring::npos);
+  const std::wstring log = installer_.InstallerLog();
+  EXPECT_NE(log.find(L" ProcessWndUI closed with 1 "), std::wstring::npos);
+  // Where the windows say they opened (the progress window may be gone before it is seen).
+  const std::wstring corner = std::to_wstring(options.x) + L"," + std::to_wstring(options.y);
+  using Place = std::pair<std::wstring, std::wstring>;
+  EXPECT_EQ(e2etest::WindowPlaces(log),
+            (std::vector<Place>{{L"CheckWndUI", corner}, {L"InstallWndUI", corner}, {L"ProcessWndUI", corner}}));
   EXPECT_EQ(ReportedEvents(), "9 1 2 0");
   EXPECT_TRUE(desktop_.ManagerRunning()) << GetParam().manager << " did not survive the install\n" << desktop_.Logs();
 }
