@@ -346,15 +346,6 @@ void SendToRoot(Connection& c, Window about, Atom type, std::initializer_list<lo
   XSendEvent(c.display, c.root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
 }
 
-// Whether the left button is down now, as the server has it (the events about it may still be
-// on their way).
-bool ButtonStillDown(Connection& c) {
-  Window root = 0, child = 0;
-  int rootX = 0, rootY = 0, x = 0, y = 0;
-  unsigned mask = 0;
-  return XQueryPointer(c.display, c.root, &root, &child, &rootX, &rootY, &x, &y, &mask) && (mask & Button1Mask);
-}
-
 class X11Backend final : public WindowBackend {
  public:
   explicit X11Backend(std::shared_ptr<Connection> shared) : shared_(std::move(shared)) {}
@@ -436,6 +427,7 @@ class X11Backend final : public WindowBackend {
     if (c.Dead()) return;
     if (native->topLevel && native->mapSent) HideShadowsOf(*native);
     if (native->id == c.movingWindow) c.movingWindow = 0;
+    if (native->id == c.pendingMove) c.pendingMove = 0;
     if (native->inputContext) XDestroyIC(native->inputContext);
     XFreeGC(c.display, native->gc);
     XDestroyWindow(c.display, native->id);
@@ -494,27 +486,22 @@ class X11Backend final : public WindowBackend {
 
   // A window manager that moves windows on request does the drag (it follows the pointer and
   // knows the screen's edges); without one the layer moves the window itself. The move is
-  // handed over only while the button is still down: a quick click (press and release arriving
-  // together, as a touchpad tap gives) would leave a window manager waiting for a release that
-  // already happened, the window stuck to the pointer. A release that comes before the window
-  // manager took the pointer cancels the move (OnButton).
+  // handed over only once the pointer has moved a few pixels with the button still down
+  // (OnMotion): a quick click (press and release arriving together, as a touchpad tap gives)
+  // would otherwise leave a window manager waiting for a release that already happened, the
+  // window stuck to the pointer. A release that comes before the window manager took the
+  // pointer calls the move off (OnButton).
   bool BeginSystemMove(WindowHandle handle, Point screenPoint) override {
     std::shared_ptr<NativeWindow> native = FindNative(handle);
     if (!native || !native->topLevel) return false;
     Connection& c = *native->connection;
     if (c.Dead()) return false;
     bool supported = c.WindowManagerSupports(c.atoms.netMoveResize);
-    bool down = supported && ButtonStillDown(c);
-    c.HandOverQueuedEvents();  // the round trips may have read events
+    c.HandOverQueuedEvents();  // the question's round trip may have read events
     if (!supported) return false;
-    if (!down) return true;  // released already: there is nothing to move
-    // The window manager can only take the pointer once our implicit grab is gone.
-    XUngrabPointer(c.display, CurrentTime);
-    constexpr long kMove = 8, kLeftButton = 1, kFromApplication = 1;
-    SendToRoot(c, native->id, c.atoms.netMoveResize, {screenPoint.x, screenPoint.y, kMove, kLeftButton, kFromApplication});
-    c.movingWindow = native->id;
-    XFlush(c.display);
-    c.HandOverQueuedEvents();
+    c.pendingMove = native->id;
+    c.pendingFromX = screenPoint.x;
+    c.pendingFromY = screenPoint.y;
     return true;
   }
 
@@ -631,6 +618,17 @@ void RestackShadows(Connection& connection, const XConfigureEvent& event) {
     if (!frame || frameMoved || cameBetween) KeepBelowOwner(*other);
   }
   XFlush(connection.display);
+}
+
+void StartSystemMove(Connection& c) {
+  if (!c.pendingMove || c.Dead()) return;
+  // The window manager can only take the pointer once our implicit grab is gone.
+  XUngrabPointer(c.display, CurrentTime);
+  constexpr long kMove = 8, kLeftButton = 1, kFromApplication = 1;
+  SendToRoot(c, c.pendingMove, c.atoms.netMoveResize, {c.pendingFromX, c.pendingFromY, kMove, kLeftButton, kFromApplication});
+  c.movingWindow = c.pendingMove;
+  c.pendingMove = 0;
+  XFlush(c.display);
 }
 
 void CancelSystemMove(Connection& c) {

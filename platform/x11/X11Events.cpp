@@ -4,6 +4,7 @@
 // The layer's headers before Xlib's: its macros (None, Success, ...) must not reach them.
 #include "platform/x11/X11Internal.h"
 
+#include <cstdlib>
 #include <utility>
 
 #include <X11/Xatom.h>
@@ -12,6 +13,9 @@
 namespace platform::x11 {
 
 namespace {
+
+// How far the pointer goes with the button down before a press on a caption becomes a move.
+constexpr int kMoveThreshold = 3;
 
 void OnExpose(NativeWindow& native, const XExposeEvent& event) {
   std::lock_guard lock(native.mutex);
@@ -138,8 +142,11 @@ void OnButton(NativeWindow& native, const XButtonEvent& event) {
   Point at{event.x_root, event.y_root};
   bool down = event.type == ButtonPress;
   Connection& c = *native.connection;
-  if (down) c.movingWindow = 0;
-  if (!down && event.button == Button1) CancelSystemMove(c);
+  if (down) c.movingWindow = c.pendingMove = 0;
+  if (!down && event.button == Button1) {
+    c.pendingMove = 0;  // a click: nothing to move
+    CancelSystemMove(c);
+  }
   InputKind kind = down ? InputKind::ButtonDown : InputKind::ButtonUp;
   auto press = [&](MouseButton button) {
     Deliver(native.handle, kind, at, button, 0, down ? native.connection->HoldEventsUntilHandled() : nullptr);
@@ -160,7 +167,13 @@ void OnMotion(NativeWindow& native, const XMotionEvent& event) {
   // Only the latest position of a burst matters.
   if (NextIsMotionOf(native.connection->display, event.window)) return;
   Point at{event.x_root, event.y_root};
-  if (!(event.state & Button1Mask)) native.connection->movingWindow = 0;  // the move is over
+  Connection& c = *native.connection;
+  if (!(event.state & Button1Mask)) {
+    c.movingWindow = c.pendingMove = 0;  // the move is over, or never began
+  } else if (c.pendingMove && (std::abs(at.x - c.pendingFromX) > kMoveThreshold ||
+                               std::abs(at.y - c.pendingFromY) > kMoveThreshold)) {
+    StartSystemMove(c);
+  }
   // A window manager's move took the button release: the layer still thinks it is down.
   if (IsKeyDown(VK_LBUTTON) && !(event.state & Button1Mask)) Deliver(native.handle, InputKind::ButtonUp, at);
   Deliver(native.handle, InputKind::MouseMove, at);

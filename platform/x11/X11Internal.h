@@ -78,8 +78,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool WindowManagerSupports(Atom feature);
   bool CompositingManagerRunning();
 
-  // Owning thread only. The window a system move was handed to the window manager for, until
-  // the button is seen up again (0: none).
+  // Owning thread only. A system move asked for by a press on a caption, handed to the window
+  // manager once the pointer has moved a few pixels with the button still down (0: none).
+  Window pendingMove = 0;
+  int pendingFromX = 0, pendingFromY = 0;
+  // The window a system move was handed to the window manager for, until the button is seen
+  // up again (0: none).
   Window movingWindow = 0;
   // Whether this connection follows the stacking of every top-level window (a shadow keeps
   // below its owner's frame).
@@ -157,6 +161,9 @@ void ShowShadowsOf(NativeWindow& owner);
 // A top-level window changed its place in the stacking order: shadows it came between, or whose
 // owner it is, go back below their owners. Owning thread.
 void RestackShadows(Connection& connection, const XConfigureEvent& event);
+// The pointer moved far enough with the button down after a press on a caption: the window
+// manager is asked to move the window (_NET_WM_MOVERESIZE, from the press's point).
+void StartSystemMove(Connection& connection);
 // The button went up before the window manager took the pointer for a system move: the move
 // is called off (_NET_WM_MOVERESIZE_CANCEL), or the window would stay stuck to the pointer.
 void CancelSystemMove(Connection& connection);

@@ -186,9 +186,9 @@ TEST_F(X11WindowTest, DraggingTheCaptionMovesTheWindowWithoutAWindowManager) {
 }
 
 // With a window manager that moves windows on request, the caption drag is handed to it, but
-// only while the button is still down: a press whose release has already happened (a touchpad
-// tap) hands over nothing, and a release that comes before the window manager took the pointer
-// calls the move off. Either way the window stays where it is, never stuck to the pointer.
+// only once the pointer moves with the button down: a click (a touchpad tap, xdotool's click)
+// hands over nothing, and a release that comes before the window manager took the pointer calls
+// the move off. Either way the window stays where it is, never stuck to the pointer.
 TEST_F(X11WindowTest, AMoveIsHandedToTheWindowManagerOnlyWhileTheButtonIsDown) {
   x11::testing::MoveRequestRecorder manager;
   ASSERT_TRUE(manager.Ready());
@@ -203,25 +203,21 @@ TEST_F(X11WindowTest, AMoveIsHandedToTheWindowManagerOnlyWhileTheButtonIsDown) {
   Present(window, Pattern(300, 200));
   ASSERT_TRUE(ScreenShows({200, 200, 201, 201}, Expected(Pattern(300, 200), {0, 0, 1, 1})));
 
-  // xdotool's click leaves the button down for a few milliseconds: the press may be handled
-  // before or after the release. Either no move is asked for, or it is called off.
   ASSERT_EQ(Run("xdotool mousemove 250 210 click 1"), 0);
   ASSERT_TRUE(probe.WaitFor(WM_NCLBUTTONUP, 1, std::chrono::seconds(10))) << MessageTrace(probe);
   using Actions = std::vector<long>;
-  Actions afterClick;
-  EXPECT_TRUE(Eventually([&] {
-    afterClick = manager.Actions();
-    return afterClick.empty() || afterClick == Actions{8, 11};
-  })) << "a quick click left the window manager with a move (" << afterClick.size() << " requests)";
+  EXPECT_EQ(manager.Actions(), Actions{}) << "a click asked the window manager for a move";
 
-  auto since = [&] {
-    Actions all = manager.Actions();
-    return Actions(all.begin() + std::min(all.size(), afterClick.size()), all.end());
-  };
-  ASSERT_EQ(Run("xdotool mousedown 1"), 0);
-  EXPECT_TRUE(Eventually([&] { return since() == Actions{8}; })) << "no move was asked for";
+  // A press that stirs less than the threshold is still a click.
+  ASSERT_EQ(Run("xdotool mousedown 1 mousemove 251 211 mouseup 1"), 0);
+  ASSERT_TRUE(probe.WaitFor(WM_NCLBUTTONUP, 2, std::chrono::seconds(10))) << MessageTrace(probe);
+  EXPECT_EQ(manager.Actions(), Actions{}) << "a click asked the window manager for a move";
+
+  ASSERT_EQ(Run("xdotool mousedown 1 mousemove 262 216"), 0);
+  EXPECT_TRUE(Eventually([&] { return manager.Actions() == Actions{8}; })) << "no move was asked for";
   ASSERT_EQ(Run("xdotool mouseup 1"), 0);
-  EXPECT_TRUE(Eventually([&] { return since() == Actions{8, 11}; })) << "the release did not call the move off";
+  EXPECT_TRUE(Eventually([&] { return manager.Actions() == Actions{8, 11}; }))
+      << "the release did not call the move off";
   Rect rect;
   EXPECT_TRUE(GetWindowRect(window, rect));
   EXPECT_EQ(rect, (Rect{200, 200, 500, 400}));
@@ -468,7 +464,9 @@ TEST_F(X11WindowTest, AShadowIsMappedAfterItsOwnerRightBelowItAndUnmappedFirst) 
   EXPECT_EQ(order(), (Seen{{ownerId, true}, {shadowId, true}}));
   std::vector<x11::testing::TopWindow> stack = x11::testing::TopWindows();
   for (size_t i = 0; i + 1 < stack.size(); ++i)
-    if (stack[i].id == shadowId) EXPECT_EQ(stack[i + 1].id, ownerId) << "the shadow is not right below its owner";
+    if (stack[i].id == shadowId) {
+      EXPECT_EQ(stack[i + 1].id, ownerId) << "the shadow is not right below its owner";
+    }
 
   // Hiding the owner takes the shadow off the screen first.
   ui_->Run([&] { ShowWindow(owner, SW_HIDE); });
