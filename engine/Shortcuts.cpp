@@ -4,6 +4,7 @@
 
 #include "core/InstallerConfig.h"
 #include "core/UIHelp.h"
+#include "platform/system/File.h"
 #include "platform/system/Machine.h"
 #include "platform/system/Shell.h"
 
@@ -35,7 +36,7 @@ std::wstring LinkPath(platform::SpecialFolder folder, const std::wstring& name) 
 }  // namespace
 
 std::wstring CreateClientShortcuts(const ShortcutRequest& request) {
-  const std::wstring name = request.shortcutSetting.empty() ? kDefaultShortcutName : request.shortcutSetting;
+  const std::wstring name = ClientShortcutName(request.shortcutSetting);
   ComScope com;
   if (!com.Ok()) return name;
   std::optional<platform::ShellLink> link;
@@ -55,4 +56,18 @@ std::wstring CreateShortcuts() {
   return CreateClientShortcuts(
       {state->installPath, state->clientExe,
        CInstallerConfig::Instance()->GetValue(kDatIniFile, KEY_INSTALLER_SHORTCUT, L"")});
+}
+
+std::wstring ClientShortcutName(const std::wstring& shortcutSetting) {
+  return shortcutSetting.empty() ? kDefaultShortcutName : shortcutSetting;
+}
+
+std::vector<std::wstring> RemoveClientShortcuts(const std::wstring& shortcutSetting) {
+  const std::wstring name = ClientShortcutName(shortcutSetting);
+  std::vector<std::wstring> removed;
+  for (platform::SpecialFolder folder : {platform::SpecialFolder::Programs, platform::SpecialFolder::Desktop}) {
+    const std::wstring path = LinkPath(folder, name);
+    if (platform::DeleteFile(path)) removed.push_back(path);
+  }
+  return removed;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/UIHelp.h"
+#include "engine/DesktopEntries.h"
 #include "engine/InstallPipeline.h"
 #include "installer/CompleteWnd.h"
 #include "installer/Startup.h"
@@ -52,6 +53,7 @@ class CProcessWnd::PipelineObserver : public InstallObserver {
   }
   void OnCompleted(const std::wstring& shortcutName) override {
     window_.shortcutName = shortcutName;
+    WriteDesktopEntries({request_.installPath, request_.clientExe, shortcutName});
     window_.FinishInstall(request_);
   }
 

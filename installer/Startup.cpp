@@ -28,6 +28,7 @@ const InstallerVersionInfo kInstallerVersion = {
 
 namespace {
 
+constexpr uint32_t kLogToFileOnly = 2;
 
 void ConfigureLog(const std::wstring& temp) {
   CLogWriter* log = CLogWriter::Instance();
@@ -207,17 +208,19 @@ void RunProgressStage(const std::wstring& title) {
   CProcessWnd::Release();
 }
 
-int RunInstaller(const std::string& commandLine) {
+int RunInstaller(const std::string& commandLine, const UnattendedRun* unattended) {
   bool alreadyRunning = false;
   std::unique_ptr<platform::NamedMutex> instanceLock =
       platform::NamedMutex::Create(kSingleInstanceMutexName, alreadyRunning);
   if (alreadyRunning) {
     instanceLock.reset();
+    if (unattended) return unattended->alreadyRunning();
     platform::MessageBox(nullptr, L"安装程序只能运行一个", kStartupErrorCaption, platform::MB_ICONERROR);
     return 0;
   }
   const std::wstring temp = platform::GetTempPath();
   ConfigureLog(temp);
+  if (unattended && unattended->quietConsole) CLogWriter::Instance()->outputFlags = kLogToFileOnly;
   platform::EnableDebugPrivilege();
   WriteStartupFilesTo(temp);
   CInstallerConfig::Instance()->Load(IsRepairCommandLine(commandLine));
@@ -225,6 +228,11 @@ int RunInstaller(const std::string& commandLine) {
   SetUpSkin();
   CInstallerReportData::Instance();
   CUIHelp::Instance();
+  if (unattended) {
+    const int code = unattended->body();
+    platform::CoUninitialize();
+    return code;
+  }
 
   const std::wstring title = InstallerWindowTitle();
   auto check = std::make_unique<CCheckWnd>();

@@ -27,6 +27,7 @@
 // The command line is the program's arguments joined by single spaces (the tail a Windows GUI
 // program receives); nothing else is parsed from it.
 #pragma once
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -58,8 +59,20 @@ std::wstring FallbackPackageAddress();
 // dat.ini InstallerAttribute, else "霁峦云电脑安装程序".
 std::wstring InstallerWindowTitle();
 
-// The whole run; returns the exit code (0, or -1 when COM cannot be initialised).
-int RunInstaller(const std::string& commandLine);
+// What start-up does instead of its windows in an unattended run (installer/Unattended.h): the
+// preparation (lock, log, start-up files, configuration, COM, report object, installer state)
+// is the same; then `body` runs and its result is the exit code. A second installer ends with
+// `alreadyRunning`'s result instead of the box; `quietConsole` keeps the log's lines off the
+// standard output, which then carries only the run's own lines.
+struct UnattendedRun {
+  std::function<int()> alreadyRunning;
+  std::function<int()> body;
+  bool quietConsole = false;
+};
+
+// The whole run; returns the exit code (0, or -1 when COM cannot be initialised; the unattended
+// run's own codes).
+int RunInstaller(const std::string& commandLine, const UnattendedRun* unattended = nullptr);
 
 // The progress stage, entered after the install options or start/upgrade/repair window was
 // accepted: the progress window (installer/ProcessWnd.h), at the saved corner, run modally; its
