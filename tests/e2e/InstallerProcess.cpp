@@ -51,8 +51,19 @@ std::vector<std::string> InstallerProcessTest::Environment(const std::vector<std
       "QV_MSGBOX_LOG=" + msgboxLog_,
       "QV_SHELL_LOG=" + shellLog_,
       "PATH=" + emptyBin_,
+      // The desktop entries every install writes go into the machine folder, never into the
+      // home of whoever runs the tests.
+      "HOME=" + HomeFolder(),
+      "XDG_CONFIG_HOME=" + HomeFolder() + "/.config",
+      "XDG_DATA_HOME=",
+      "XDG_DESKTOP_DIR=",
   };
-  env.insert(env.end(), extra.begin(), extra.end());
+  // An extra entry replaces a default of the same name.
+  for (const std::string& entry : extra) {
+    const std::string name = entry.substr(0, entry.find('=') + 1);
+    std::erase_if(env, [&](const std::string& e) { return e.rfind(name, 0) == 0; });
+    env.push_back(entry);
+  }
   return env;
 }
 
@@ -69,6 +80,8 @@ std::unique_ptr<ChildProcess> InstallerProcessTest::StartInstaller(const std::ve
   argv.insert(argv.end(), args.begin(), args.end());
   return std::make_unique<ChildProcess>(argv, Environment(extraEnv));
 }
+
+std::string InstallerProcessTest::HomeFolder() const { return machine_.Folder() + "/home"; }
 
 std::string InstallerProcessTest::MessageBoxLog() const { return qvtest::ReadHostFile(msgboxLog_); }
 std::string InstallerProcessTest::ShellLog() const { return qvtest::ReadHostFile(shellLog_); }

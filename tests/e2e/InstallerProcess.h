@@ -28,7 +28,8 @@ class InstallerProcessTest {
   // that refuses HTTPS). False when the service did not come up.
   bool StartService(const std::string& packageBytes = "a client package", const std::string& version = "1.2.4.0");
 
-  // The environment every installer run gets.
+  // The environment every installer run gets (an extra entry replaces a default of its name).
+  // HOME is HomeFolder() and the XDG variables are unset, so desktop entries land in there.
   std::vector<std::string> Environment(const std::vector<std::string>& extra = {}) const;
   // Runs the installer to its end (at most 60 s).
   cloudservice::testkit::CommandResult RunInstaller(const std::vector<std::string>& args,
@@ -37,6 +38,7 @@ class InstallerProcessTest {
   std::unique_ptr<cloudservice::testkit::ChildProcess> StartInstaller(
       const std::vector<std::string>& args, const std::vector<std::string>& extraEnv = {});
 
+  std::string HomeFolder() const;
   std::string MessageBoxLog() const;
   std::string ShellLog() const;
   // The installer's day log (code page 936), as UTF-16.
