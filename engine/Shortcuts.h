@@ -18,11 +18,6 @@ struct ShortcutRequest {
 // Initialises COM for the calling thread itself and uninitialises it before returning.
 std::wstring CreateClientShortcuts(const ShortcutRequest& request);
 
-// The install pipeline's shortcut step: installPath and clientExe from the installer state
-// (CUIHelp) and the "InstallerShortcut" setting from dat.ini (CInstallerConfig). Returns the
-// shortcut name, as CreateClientShortcuts does.
-std::wstring CreateShortcuts();
-
 // The name the shortcuts get: the setting, or "霁峦云电脑" when it is empty.
 std::wstring ClientShortcutName(const std::wstring& shortcutSetting);
 

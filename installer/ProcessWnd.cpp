@@ -52,7 +52,6 @@ class CProcessWnd::PipelineObserver : public InstallObserver {
     window_.PostErrorClose(text);
   }
   void OnCompleted(const std::wstring& shortcutName) override {
-    window_.shortcutName = shortcutName;
     WriteDesktopEntries({request_.installPath, request_.clientExe, shortcutName});
     window_.FinishInstall(request_);
   }

@@ -43,9 +43,8 @@ inline constexpr int kExitWriteFailed = 7;
 inline constexpr int kExitStopClientFailed = 8;
 
 // Failure texts of install steps that the pipeline may report besides those of
-// engine/InstallPipeline.h: a full disk, a client file that cannot be written, a client whose
-// signature does not check.
-inline constexpr wchar_t kErrorDiskFull[] = L"磁盘空间不足";
+// engine/InstallPipeline.h: a client file that cannot be written, a client whose signature does
+// not check.
 inline constexpr wchar_t kErrorWriteClient[] = L"写入客户端文件失败";
 inline constexpr wchar_t kErrorSignature[] = L"客户端签名校验失败";
 

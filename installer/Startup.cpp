@@ -11,6 +11,7 @@
 #include "installer/InstallWnd.h"
 #include "installer/ProcessWnd.h"
 #include "installer/StartUpdateWnd.h"
+#include "platform/system/Error.h"
 #include "platform/system/Machine.h"
 #include "platform/window/MessageBox.h"
 #include "platform/system/NamedMutex.h"
@@ -30,6 +31,38 @@ namespace {
 
 constexpr uint32_t kLogToFileOnly = 2;
 
+// The lock could not be made: another installer may be running, so this one does not start.
+// The log is not set up yet; standard error names the cause for whoever started it.
+int RefuseWithoutLock(bool showBox) {
+  const uint32_t error = platform::GetLastError();
+  std::fprintf(stderr, "installer: the single-instance lock in %s/run cannot be made (error %u)\n",
+               platform::MachineFolder().c_str(), static_cast<unsigned>(error));
+  if (showBox) platform::MessageBox(nullptr, kLockUnusableText, kErrorBoxCaption, platform::MB_ICONERROR);
+  return kExitLockUnusable;
+}
+
+// Takes the single-instance lock for the run. False, after telling the user, when another
+// installer holds it (exit code 0; an unattended run's own code) or when the lock cannot be made
+// at all (kExitLockUnusable; a silent run shows no box).
+bool TakeSingleInstanceLock(std::unique_ptr<platform::NamedMutex>& lock, int& exitCode,
+                            const UnattendedRun* unattended) {
+  bool alreadyRunning = false;
+  lock = platform::NamedMutex::Create(kSingleInstanceMutexName, alreadyRunning);
+  exitCode = 0;
+  if (!lock) {
+    exitCode = RefuseWithoutLock(!(unattended && unattended->silent));
+    return false;
+  }
+  if (!alreadyRunning) return true;
+  lock.reset();
+  if (unattended) {
+    exitCode = unattended->alreadyRunning();
+    return false;
+  }
+  platform::MessageBox(nullptr, L"安装程序只能运行一个", kErrorBoxCaption, platform::MB_ICONERROR);
+  return false;
+}
+
 void ConfigureLog(const std::wstring& temp) {
   CLogWriter* log = CLogWriter::Instance();
   log->levelMask = CLogWriter::Startup | CLogWriter::Shutdown | CLogWriter::Info |
@@ -39,9 +72,10 @@ void ConfigureLog(const std::wstring& temp) {
   log->SetDirectory(temp);
 }
 
-// Writes the five start-up files. A file that cannot be written is skipped, as before, but the
-// user and the log are told which one and where, so that a broken temporary folder is not a
-// mystery later (a missing cacert.pem makes every HTTPS attempt fail, for example).
+// Writes the five start-up files. A file that cannot be written is skipped - the run goes on,
+// and its readers behave as for a missing file - but the user and the log are told which one and
+// where, so that a broken temporary folder is not a mystery later (a missing cacert.pem makes
+// every HTTPS attempt fail, for example).
 void WriteStartupFilesTo(const std::wstring& temp) {
   for (const EmbeddedFile& file : kStartupFiles) {
     const platform::ResourceEntry* resource = platform::FindResource(file.type, file.id);
@@ -64,16 +98,27 @@ void LogWindowPlace(const CInstallerWindow& window) {
          rect.Height());
 }
 
+void LoadConfiguration(const std::string& commandLine) {
+  CInstallerConfig::Instance()->Load(IsRepairCommandLine(commandLine));
+}
+
 void SetUpSkin() {
   std::wstring folder;
   if (GetModuleFolder(folder)) skin::SkinResources::SetResourcePath(JoinPath(folder, L"skin"));
+}
+
+// The objects every window and worker shares: the report object (its construction gathers the
+// host identity, on this thread, before any window opens) and the installer state.
+void CreateProcessObjects() {
+  CInstallerReportData::Instance();
+  CUIHelp::Instance();
 }
 
 // The message box of a failed check; OK opens the fallback package in the browser.
 void OfferFallbackPackage(_CHECKTYPE type) {
   const wchar_t* text = type == CHECK_REQUEST_FAILED ? L"网络请求错误，切换绿色包下载"
                                                      : L"电脑环境检测错误，切换绿色包下载";
-  int answer = platform::MessageBox(nullptr, text, kStartupErrorCaption, platform::MB_OKCANCEL);
+  int answer = platform::MessageBox(nullptr, text, kErrorBoxCaption, platform::MB_OKCANCEL);
   if (answer == platform::IDOK)
     platform::ShellExecute(L"open", FallbackPackageAddress(), L"", L"", platform::SW_SHOW);
 }
@@ -91,7 +136,7 @@ bool RunOptionsWindow(CInstallerWindow& window, const std::wstring& title) {
   int result = window.RunModal();
   QV_LOG(CLogWriter::Info, L" %s closed with %d ",
          std::wstring(window.WindowClassName()).c_str(), result);
-  return result != 0 && result != kResultCloseButton;
+  return result != 0 && result != kResultDone;
 }
 
 void RunCheckWindow(CCheckWnd& check, const std::string& commandLine, const std::wstring& title) {
@@ -105,8 +150,8 @@ void RunCheckWindow(CCheckWnd& check, const std::string& commandLine, const std:
   check.RunModal();
 }
 
-// Steps 12 and 13.
-void Dispatch(const std::wstring& title) {
+// The window the check result asks for, then the progress stage when that window was accepted.
+void RunWindowForCheckResult(const std::wstring& title) {
   bool goOn = true;
   QV_LOG(CLogWriter::Info, L" check result %d ",
          static_cast<int>(CUIHelp::Instance()->type));
@@ -194,14 +239,19 @@ std::string HelpText() {
          "  QV_STATIC_HOST     host of the fallback package (/person/cloud_pc.7z)\n"
          "  QV_HTTPS_PORT      port of every HTTPS request (443)\n"
          "  QV_HTTP_PORT       port of every HTTP request (80)\n"
+         "  https_proxy        proxy of HTTPS requests and downloads (http://host:port)\n"
+         "  http_proxy         proxy of plain HTTP requests and downloads\n"
+         "  no_proxy           hosts reached directly (a.com,.b.org; * for all); the\n"
+         "                     upper-case forms are read when the lower-case one is unset\n"
          "  HOME, XDG_DATA_HOME, XDG_DESKTOP_DIR  where the desktop entries and icons go\n"
          "\n"
-         "\n"
-         "Exit code with windows: 0, or 255 (-1) when COM cannot be initialised.\n"
+         "Exit code with windows: 0; 2 when the single-instance lock cannot be made; 255 (-1)\n"
+         "when COM cannot be initialised.\n"
          "Exit codes of --silent and --uninstall:\n"
          "  0  installed, up to date, or removed (also: nothing installed to remove)\n"
          "  1  a failure not listed here\n"
-         "  2  usage, user agreement not accepted, or an installation folder the rules reject\n"
+         "  2  usage, user agreement not accepted, an installation folder the rules reject, or\n"
+         "     a single-instance lock that cannot be made\n"
          "  3  another installer is running\n"
          "  4  the service cannot be reached or offers no package\n"
          "  5  the download failed\n"
@@ -244,25 +294,18 @@ void RunProgressStage(const std::wstring& title) {
 }
 
 int RunInstaller(const std::string& commandLine, const UnattendedRun* unattended) {
-  bool alreadyRunning = false;
-  std::unique_ptr<platform::NamedMutex> instanceLock =
-      platform::NamedMutex::Create(kSingleInstanceMutexName, alreadyRunning);
-  if (alreadyRunning) {
-    instanceLock.reset();
-    if (unattended) return unattended->alreadyRunning();
-    platform::MessageBox(nullptr, L"安装程序只能运行一个", kStartupErrorCaption, platform::MB_ICONERROR);
-    return 0;
-  }
+  std::unique_ptr<platform::NamedMutex> instanceLock;
+  int exitCode = 0;
+  if (!TakeSingleInstanceLock(instanceLock, exitCode, unattended)) return exitCode;
   const std::wstring temp = platform::GetTempPath();
   ConfigureLog(temp);
-  if (unattended && unattended->quietConsole) CLogWriter::Instance()->outputFlags = kLogToFileOnly;
+  if (unattended && unattended->silent) CLogWriter::Instance()->outputFlags = kLogToFileOnly;
   platform::EnableDebugPrivilege();
   WriteStartupFilesTo(temp);
-  CInstallerConfig::Instance()->Load(IsRepairCommandLine(commandLine));
+  LoadConfiguration(commandLine);
   if (platform::Failed(platform::CoInitialize())) return -1;
   SetUpSkin();
-  CInstallerReportData::Instance();
-  CUIHelp::Instance();
+  CreateProcessObjects();
   if (unattended) {
     const int code = unattended->body();
     platform::CoUninitialize();
@@ -272,7 +315,7 @@ int RunInstaller(const std::string& commandLine, const UnattendedRun* unattended
   const std::wstring title = InstallerWindowTitle();
   auto check = std::make_unique<CCheckWnd>();
   RunCheckWindow(*check, commandLine, title);
-  Dispatch(title);
+  RunWindowForCheckResult(title);
   platform::CoUninitialize();
   return 0;
 }

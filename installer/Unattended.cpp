@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "installer/InstallerWindow.h"
 #include "installer/Startup.h"
 #include "installer/Uninstall.h"
 #include "platform/system/Text.h"
@@ -71,7 +72,7 @@ int Refuse(const std::string& reason) {
 int AnotherInstallerRunning(bool silent) {
   std::fprintf(stderr, "installer: another installer is running\n");
   if (!silent)
-    platform::MessageBox(nullptr, L"安装程序只能运行一个", kStartupErrorCaption, platform::MB_ICONERROR);
+    platform::MessageBox(nullptr, L"安装程序只能运行一个", kErrorBoxCaption, platform::MB_ICONERROR);
   return kExitAnotherInstaller;
 }
 
@@ -99,7 +100,7 @@ int RunUnattendedCommand(int argc, const char* const* argv) {
   // unpacking relay) and any box a lower layer raises stay in memory.
   if (command.silent) setenv("QV_BACKEND", "headless", 1);
   UnattendedRun run;
-  run.quietConsole = command.silent;
+  run.silent = command.silent;
   run.alreadyRunning = [silent = command.silent] { return AnotherInstallerRunning(silent); };
   if (command.kind == UnattendedKind::Uninstall)
     run.body = [silent = command.silent] { return RunUninstall(silent); };

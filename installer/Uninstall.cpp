@@ -8,6 +8,7 @@
 #include "engine/RemoveInstallation.h"
 #include "engine/Shortcuts.h"
 #include "installer/SilentInstall.h"
+#include "installer/InstallerWindow.h"
 #include "installer/Startup.h"
 #include "platform/system/Text.h"
 #include "platform/window/MessageBox.h"
@@ -54,7 +55,7 @@ int RunUninstall(bool silent) {
   if (!result.failure.empty()) {
     std::fprintf(stderr, "installer: %s\n", Utf8(result.failure).c_str());
     if (!silent)
-      platform::MessageBox(nullptr, result.failure, kStartupErrorCaption, platform::MB_ICONERROR);
+      platform::MessageBox(nullptr, result.failure, kErrorBoxCaption, platform::MB_ICONERROR);
     return ExitCodeFor(result.failure);
   }
   Say("uninstalled " + Utf8(client->installPath));

@@ -1,10 +1,11 @@
 #include "service_client/InstallerReportData.h"
 
-#include <atomic>
-#include <mutex>
+#include <exception>
+#include <string_view>
 
 #include "http/Endpoints.h"
 #include "http/HttpLibRequest.h"
+#include "http/NetworkLimits.h"
 #include "platform/system/Clock.h"
 #include "service_client/HostIdentity.h"
 #include "service_client/Md5.h"
@@ -19,22 +20,15 @@ constexpr const char* kProjectId = "RevEzuru";
 constexpr const char* kBusinessId = "RuvorEVIzedE2";
 constexpr const char* kReportPath = "/commonReport/report";
 constexpr size_t kEventParts = 5;
-
-std::atomic<CInstallerReportData*> instance{nullptr};
-std::mutex instanceLock;
+// Fields 4, 5, 7 and 13 of the record are kept by the report endpoint for values the installer
+// does not have; it sends them empty.
+constexpr std::string_view kReservedField = "";
 
 }  // namespace
 
 CInstallerReportData* CInstallerReportData::Instance() {
-  CInstallerReportData* object = instance.load(std::memory_order_acquire);
-  if (object) return object;
-  std::lock_guard<std::mutex> guard(instanceLock);
-  object = instance.load(std::memory_order_relaxed);
-  if (!object) {
-    object = new CInstallerReportData();
-    instance.store(object, std::memory_order_release);
-  }
-  return object;
+  static CInstallerReportData* const instance = new CInstallerReportData();  // never destroyed
+  return instance;
 }
 
 CInstallerReportData::CInstallerReportData() {
@@ -65,17 +59,21 @@ std::string CInstallerReportData::BuildRecord(const std::string& eventText,
   std::string record = FormatString("%d.%02d.%02d %02d:%02d:%02d", localTime.tm_year + 1900,
                                     localTime.tm_mon + 1, localTime.tm_mday, localTime.tm_hour,
                                     localTime.tm_min, localTime.tm_sec);
-  for (const std::string* field : {&runId, &macAddress, &third, &fourth, &hostAddress}) {
+  for (std::string_view field : {std::string_view(runId), std::string_view(macAddress),
+                                 kReservedField, kReservedField, std::string_view(hostAddress)}) {
     record += '\t';
-    record += *field;
+    record += field;
   }
-  record += "\t\t";  // closes field 6 and the empty field 7
+  record += '\t';
+  record += kReservedField;  // field 7
+  record += '\t';
 
   std::vector<std::string> parts = SplitDropTrailing(eventText, "\t");
   parts.resize(kEventParts, "\t");  // more parts are dropped, missing ones are one tab each
   for (const std::string& part : parts) record += part + '\t';
 
-  record += sixth + '\t';
+  record += kReservedField;  // field 13
+  record += '\t';
   return record;
 }
 
@@ -85,6 +83,16 @@ std::string CInstallerReportData::Sign(const std::string& record) {
 }
 
 bool CInstallerReportData::ReportData(const std::string& eventText) {
+  // A report never ends the thread that sends it: whatever goes wrong is logged and dropped.
+  try {
+    Post(eventText);
+  } catch (const std::exception& failure) {
+    QV_LOG(CLogWriter::Error, L" report not sent: %hs ", failure.what());
+  }
+  return true;
+}
+
+void CInstallerReportData::Post(const std::string& eventText) {
   std::tm localTime{};
   platform::LocalTime(platform::Time(), localTime);
   const std::string record = BuildRecord(eventText, localTime);
@@ -94,9 +102,12 @@ bool CInstallerReportData::ReportData(const std::string& eventText) {
       {"sign", Sign(record)}, {"projectId", kProjectId}, {"businessId", kBusinessId}};
   const std::string host = ReportHost();
   std::string answer;
-  httplib_post_json(host, kReportPath, headers, body.c_str(), answer);
+  const RequestLimits limits{comm::kReportAnswerLimit, comm::ReportPostLimit()};
+  const RequestOutcome outcome = httplib_post_json(host, kReportPath, headers, body.c_str(), answer, limits);
 
   QV_LOG(CLogWriter::Info, L"Post %s  /commonReport/report [%s]  response[%s]", NarrowToWide(host).c_str(),
          NarrowToWide(body).c_str(), NarrowToWide(answer).c_str());
-  return true;
+  if (outcome != RequestOutcome::Answered)
+    QV_LOG(CLogWriter::Error, L" report to %s dropped: %hs ", NarrowToWide(host).c_str(),
+           RequestOutcomeText(outcome));
 }

@@ -3,8 +3,9 @@
 // endpoint "/commonReport/report" on the report host as one signed line of tab-separated text.
 //
 // Record: 13 fields, each followed by a tab:
-//   1 local time "2026.12.08 20:31:03"   2 run identifier   3 MAC address   4, 5 empty
-//   6 host address   7 empty   8-12 the event text in five parts   13 empty
+//   1 local time "2026.12.08 20:31:03"   2 run identifier   3 MAC address   4, 5 reserved
+//   6 host address   7 reserved   8-12 the event text in five parts   13 reserved
+// The reserved fields are always sent empty.
 // The event text is "28<TAB>code<TAB>first<TAB>second<TAB>"; it is cut at every tab (text after
 // the last tab counts only when not empty), the first five parts are kept and missing parts are
 // made of one tab each. With texts free of tabs field 12 is therefore a tab, and the record ends
@@ -13,7 +14,9 @@
 // The body is the record in UTF-8. Headers: "sign" (MD5 of the UTF-8 form of key, "RevEzuru|",
 // "RuvorEVIzedE2|", the record and the key again, as 32 upper-case hexadecimal digits),
 // "projectId" "RevEzuru", "businessId" "RuvorEVIzedE2". The post tries HTTPS, then HTTP; the
-// answer is only logged. There is no queue and no retry.
+// answer is only logged. There is no queue and no retry. The post holds its caller at most 10 s
+// and reads at most 64 KiB of the answer (http/NetworkLimits.h); a report that fails, runs out
+// of time or goes to a host whose certificate was refused is dropped with an Error line.
 //
 // The identity (run identifier, host address, MAC) is gathered once, when the object is made;
 // every report of the run carries the same values, an unknown one as an empty field.
@@ -67,10 +70,9 @@ class CInstallerReportData {
   const std::string& HostAddress() const { return hostAddress; }
 
  private:
+  void Post(const std::string& eventText);
+
   std::string macAddress;
   std::string runId;
-  std::string third;   // always empty
-  std::string fourth;  // always empty
   std::string hostAddress;
-  std::string sixth;   // always empty
 };

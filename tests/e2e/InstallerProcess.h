@@ -28,6 +28,9 @@ class InstallerProcessTest {
   // that refuses HTTPS). False when the service did not come up.
   bool StartService(const std::string& packageBytes = "a client package", const std::string& version = "1.2.4.0");
 
+  // Aims the installer's HTTP port at a server the test runs itself (a nettest::FaultServer).
+  void UseHttpServer(int port) { httpPort_ = port; }
+
   // The environment every installer run gets (an extra entry replaces a default of its name).
   // HOME is HomeFolder() and the XDG variables are unset, so desktop entries land in there.
   std::vector<std::string> Environment(const std::vector<std::string>& extra = {}) const;
