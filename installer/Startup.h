@@ -30,7 +30,8 @@
 //                            its result 0 or kResultDone ends the run, any other goes on to
 //   RunProgressStage         the progress window, behind which the client is installed
 //
-// and returns exit code 0.
+// and returns exit code 0. An unattended run (UnattendedRun below: --silent, --uninstall) takes
+// the same steps up to CreateProcessObjects and then runs its own body instead of the windows.
 //
 // The command line is the program's arguments joined by single spaces (the tail a Windows GUI
 // program receives); nothing else is parsed from it.
