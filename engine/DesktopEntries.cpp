@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -60,21 +61,27 @@ std::optional<std::string> FindOnPath(const std::string& program) {
   return std::nullopt;
 }
 
+// Reads the pipe to its end; the bytes go to output when it is not null.
+void Drain(int fd, std::string* output) {
+  char buffer[4096];
+  while (true) {
+    const ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got == 0 || (got < 0 && errno != EINTR)) return;
+    if (got > 0 && output) output->append(buffer, static_cast<size_t>(got));
+  }
+}
+
 // Runs the program to its end with its standard error discarded; its standard output is
 // returned (or discarded when output is null). False when it could not run or did not end with 0.
 bool RunProgram(const std::vector<std::string>& argv, std::string* output) {
   std::optional<std::string> program = FindOnPath(argv[0]);
-  if (!program) return false;
   int pipeFds[2];
-  if (pipe2(pipeFds, O_CLOEXEC) != 0) return false;
+  if (!program || pipe2(pipeFds, O_CLOEXEC) != 0) return false;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  if (output)
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
-  else
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
   std::vector<char*> args;
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
@@ -82,15 +89,7 @@ bool RunProgram(const std::vector<std::string>& argv, std::string* output) {
   const int spawned = posix_spawn(&pid, program->c_str(), &actions, nullptr, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   close(pipeFds[1]);
-  char buffer[4096];
-  ssize_t got;
-  while (spawned == 0 && (got = read(pipeFds[0], buffer, sizeof buffer)) != 0) {
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    if (output) output->append(buffer, static_cast<size_t>(got));
-  }
+  if (spawned == 0) Drain(pipeFds[0], output);
   close(pipeFds[0]);
   if (spawned != 0) return false;
   int status = 0;
@@ -169,19 +168,9 @@ std::string ReadFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// The icon image of the group that fits size, scaled to it, as RGBA rows (top row first).
-std::optional<std::vector<uint8_t>> IconPixels(const platform::ResourceEntry* group, int size) {
-  const int id = platform::LookupIconIdFromDirectoryEx(group, true, size, size, platform::LR_DEFAULTCOLOR);
-  const platform::IconImage image = platform::FindIconImage(group, id);
-  if (image.size == 0) return std::nullopt;
-  auto icon = platform::CreateIconFromResourceEx(image.data, image.size, true, 0x00030000, size, size,
-                                                 platform::LR_DEFAULTCOLOR);
-  platform::IconInfo info;
-  if (!icon || !platform::GetIconInfo(*icon, info)) return std::nullopt;
-  const platform::Bitmap& colour = info.colour;
-  const platform::Bitmap& mask = info.mask;
-  if (colour.info.width != size || colour.info.height != size || colour.info.bitsPerPixel != 32)
-    return std::nullopt;
+// The icon's bitmaps as RGBA rows (top row first). Without alpha in the colour bitmap, the
+// mask tells (1 = transparent).
+std::vector<uint8_t> RgbaPixels(const platform::Bitmap& colour, const platform::Bitmap& mask, int size) {
   std::vector<uint8_t> rgba(static_cast<size_t>(size) * size * 4);
   bool anyAlpha = false;
   for (int y = 0; y < size; ++y)
@@ -190,16 +179,31 @@ std::optional<std::vector<uint8_t>> IconPixels(const platform::ResourceEntry* gr
     for (int x = 0; x < size; ++x) {
       const uint8_t* bgra = &colour.bits[y * colour.info.widthBytes + x * 4];
       uint8_t* out = &rgba[(static_cast<size_t>(y) * size + x) * 4];
+      const size_t maskAt = static_cast<size_t>(y) * mask.info.widthBytes + x / 8;
+      const bool masked = maskAt < mask.bits.size() && ((mask.bits[maskAt] >> (7 - x % 8)) & 1);
       out[0] = bgra[2];
       out[1] = bgra[1];
       out[2] = bgra[0];
-      // Without alpha in the colour bitmap, the mask tells (1 = transparent).
-      const size_t maskAt = static_cast<size_t>(y) * mask.info.widthBytes + x / 8;
-      const bool masked = maskAt < mask.bits.size() && ((mask.bits[maskAt] >> (7 - x % 8)) & 1);
       out[3] = anyAlpha ? bgra[3] : (masked ? 0 : 255);
     }
   }
   return rgba;
+}
+
+// The icon image of the group that fits size, scaled to it, as RGBA rows.
+std::optional<std::vector<uint8_t>> IconPixels(const platform::ResourceEntry* group, int size) {
+  const int id = platform::LookupIconIdFromDirectoryEx(group, true, size, size, platform::LR_DEFAULTCOLOR);
+  const platform::IconImage image = platform::FindIconImage(group, id);
+  if (image.size == 0) return std::nullopt;
+  auto icon = platform::CreateIconFromResourceEx(image.data, image.size, true, 0x00030000, size, size,
+                                                 platform::LR_DEFAULTCOLOR);
+  platform::IconInfo info;
+  if (!icon || !platform::GetIconInfo(*icon, info)) return std::nullopt;
+  const platform::BitmapInfo& colour = info.colour.info;
+  if (colour.width != size || colour.height != size || colour.bitsPerPixel != 32 ||
+      info.colour.bits.size() < static_cast<size_t>(colour.widthBytes) * size)
+    return std::nullopt;
+  return RgbaPixels(info.colour, info.mask, size);
 }
 
 void AppendBytes(void* context, void* data, int size) {
