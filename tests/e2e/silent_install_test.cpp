@@ -470,3 +470,18 @@ TEST_F(SilentInstallTest, AnUnusableCommandLineEndsWithTwoAndTouchesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SilentInstallHelp, HelpNamesTheOptionsAndEveryExitCode) {
+  InstallerProcessTest installer;
+  auto help = installer.RunInstaller({"--help"});
+  EXPECT_EQ(help.exitCode, 0);
+  for (const char* text : {"--silent", "--accept-agreement", "--dir=FOLDER", "--uninstall", "XDG_DATA_HOME",
+                           "XDG_DESKTOP_DIR", "  0  installed", "  2  usage", "  3  another installer",
+                           "  4  the service", "  5  the download", "  6  the package", "  7  unpacking",
+                           "  8  the running client"})
+    EXPECT_NE(help.output.find(text), std::string::npos) << text;
+}
+
+}  // namespace
