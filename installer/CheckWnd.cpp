@@ -88,14 +88,17 @@ platform::LResult CCheckWnd::OnClose(uint32_t, platform::WParam, platform::LPara
 }
 
 void CCheckWnd::CheckRegedit(std::promise<_CHECKTYPE> promise) {
-  _CHECKTYPE decision = CHECK_REQUEST_FAILED;
+  promise.set_value(RunCheck(commandLine));
+  decided_.store(true);
+}
+
+_CHECKTYPE CCheckWnd::RunCheck(const std::string& commandLine) {
   try {
-    decision = DecideCheckType(commandLine);
+    return DecideCheckType(commandLine);
   } catch (const std::exception& failure) {
     QV_LOG(CLogWriter::Error, L" check failed: %hs ", failure.what());
   }
-  promise.set_value(decision);
-  decided_.store(true);
+  return CHECK_REQUEST_FAILED;
 }
 
 _CHECKTYPE CCheckWnd::DecideCheckType(std::string commandLine) {

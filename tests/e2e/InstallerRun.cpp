@@ -52,7 +52,14 @@ std::vector<std::string> InstallerRun::Environment(const std::vector<std::string
       "QV_SHELL_LOG=" + shellLog_,
       "PATH=" + emptyBin_,
       "QV_TEST_CHECK_MINIMUM_MS=0",
+      // The desktop entries every install writes go into the machine folder, never into the
+      // home of whoever runs the tests.
+      "HOME=" + HomeFolder(),
+      "XDG_CONFIG_HOME=" + HomeFolder() + "/.config",
+      "XDG_DATA_HOME=",
+      "XDG_DESKTOP_DIR=",
   };
+  // An extra entry replaces a default of the same name.
   auto name = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
   for (const std::string& entry : extra) {
     std::erase_if(env, [&](const std::string& own) { return name(own) == name(entry); });
@@ -74,6 +81,8 @@ std::unique_ptr<ChildProcess> InstallerRun::StartInstaller(const std::vector<std
   argv.insert(argv.end(), args.begin(), args.end());
   return std::make_unique<ChildProcess>(argv, Environment(extraEnv));
 }
+
+std::string InstallerRun::HomeFolder() const { return machine_.Folder() + "/home"; }
 
 std::string InstallerRun::MessageBoxLog() const { return qvtest::ReadHostFile(msgboxLog_); }
 std::string InstallerRun::ShellLog() const { return qvtest::ReadHostFile(shellLog_); }

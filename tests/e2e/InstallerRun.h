@@ -37,7 +37,8 @@ class InstallerRun {
   // Aims the installer's HTTP port at a server the test runs itself (a nettest::FaultServer).
   void UseHttpServer(int port) { httpPort_ = port; }
 
-  // The environment every installer run gets; `extra` entries replace those of the same name.
+  // The environment every installer run gets (an extra entry replaces a default of its name).
+  // HOME is HomeFolder() and the XDG variables are unset, so desktop entries land in there.
   std::vector<std::string> Environment(const std::vector<std::string>& extra = {}) const;
   // Runs the installer to its end (at most 60 s).
   cloudservice::testkit::CommandResult RunInstaller(const std::vector<std::string>& args,
@@ -46,6 +47,7 @@ class InstallerRun {
   std::unique_ptr<cloudservice::testkit::ChildProcess> StartInstaller(
       const std::vector<std::string>& args, const std::vector<std::string>& extraEnv = {});
 
+  std::string HomeFolder() const;
   std::string MessageBoxLog() const;
   std::string ShellLog() const;
   // The installer's day log (code page 936), as UTF-16.

@@ -272,6 +272,12 @@ TEST_F(InstallE2eTest, AFreshInstallLeavesTheClientRegisteredReportedAndStarted)
   const std::string profile = Host(L"C:\\users\\" + platform::UserName());
   EXPECT_TRUE(fs::is_regular_file(profile + "/Desktop/霁峦云电脑.lnk"));
   EXPECT_TRUE(fs::is_regular_file(profile + "/Start Menu/Programs/霁峦云电脑.lnk"));
+  // And the host desktop's entries, naming the installed client.
+  for (const std::string where : {"/.local/share/applications/", "/Desktop/"})
+    EXPECT_NE(qvtest::ReadHostFile(installer_.HomeFolder() + where + "quorvane-cloud-pc.desktop")
+                  .find("\nExec=\"" + host + "/qvClient.exe\"\n"),
+              std::string::npos)
+        << where;
 
   EXPECT_EQ(RegistryText(platform::Hive::CurrentUser, kProductKey, L"installDir"), folder);
   EXPECT_EQ(RegistryText(platform::Hive::CurrentUser, kProductKey, L"Start"), L"qvClient.exe");

@@ -164,6 +164,9 @@ class ProcessWindowInstallTest : public installertest::ServiceTest {
   void SetUp() override {
     ServiceTest::SetUp();
     setenv("QV_SHELL_LOG", (machine_.Folder() + "/shell.log").c_str(), 1);
+    // The desktop entries of a completed install land in the test's machine folder.
+    setenv("XDG_DATA_HOME", (machine_.Folder() + "/xdg-data").c_str(), 1);
+    setenv("XDG_DESKTOP_DIR", (machine_.Folder() + "/xdg-desktop").c_str(), 1);
     const std::string demo = machine_.Folder() + "/demo-root";
     auto made = cloudservice::testkit::RunCommand({cloudservice::testkit::CloudServiceExe(), "make-demo-root", demo});
     ASSERT_EQ(made.exitCode, 0) << made.output << made.errors;
@@ -179,6 +182,8 @@ class ProcessWindowInstallTest : public installertest::ServiceTest {
   }
   void TearDown() override {
     unsetenv("QV_SHELL_LOG");
+    unsetenv("XDG_DATA_HOME");
+    unsetenv("XDG_DESKTOP_DIR");
     CProcessWnd::Release();
     ServiceTest::TearDown();
   }
@@ -199,6 +204,12 @@ TEST_F(ProcessWindowInstallTest, TheBarFollowsTheDownloadAndThenTheUnpacking) {
   // Read behind the tasks already queued (the hide was carried out ahead of them).
   EXPECT_EQ(ReadOnWindowThread<int32_t>(*window, [&] { return window->percent.load(); }), 80);
   EXPECT_EQ(CProcessWnd::lastShownPercent, 80);
+  // Before the completion window, the install got its entries in the desktop's menu and on it.
+  const std::string client = Host(std::wstring(kFolder) + CUIHelp::Instance()->clientExe);
+  for (const std::string entry : {"/xdg-data/applications/", "/xdg-desktop/"})
+    EXPECT_NE(qvtest::ReadHostFile(machine_.Folder() + entry + "quorvane-cloud-pc.desktop").find("\nExec=\"" + client + "\"\n"),
+              std::string::npos)
+        << entry;
   EXPECT_TRUE(platform::headless::InjectKeyDown(complete, VK_ESCAPE));
   EXPECT_EQ(run.Result(60s), 1) << "the pipeline closes the window with 1 after the completion";
 }
