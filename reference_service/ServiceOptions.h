@@ -2,6 +2,7 @@
 //
 //   cloud-service [--listen ADDR] [--http-port N] [--https-port N --cert FILE --key FILE]
 //                 [--public-host NAME] [--root DIR] [--db FILE]
+//                 [--request-deadline SECONDS] [--idle-timeout SECONDS]
 //   cloud-service make-demo-root DIR [--standins DIR]
 //
 // A port is a number, 0 (that listener is off) or "auto" (any free port; the port chosen is
@@ -9,6 +10,8 @@
 #pragma once
 #include <string>
 #include <vector>
+
+#include "reference_service/Connections.h"
 
 namespace cloudservice {
 
@@ -24,6 +27,7 @@ struct ServiceOptions {
   std::string keyFile;
   std::string root = ".";
   std::string dbFile;  // <root>/reports.db when empty
+  ConnectionLimits connections;  // tests shorten the deadlines to see them pass quickly
 };
 
 struct OptionsResult {

@@ -5,6 +5,7 @@
 #include "reference_service/testkit/CloudServiceProcess.h"
 #include "reference_service/testkit/PackageSignatures.h"
 #include "reference_service/testkit/TempFolder.h"
+#include "common/WaitUntil.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -139,14 +140,11 @@ TEST(DemoRootCommand, SignsWithTheKeyItIsGivenAndFailsWithoutAUsableOne) {
   EXPECT_NE(keyless.errors.find("minisign could not sign"), std::string::npos) << keyless.errors;
 }
 
-// Waits for the stand-in to write its first line; the loop is bounded, the test asserts no time.
+// Waits for the stand-in to write its first line; the wait is bounded, the test asserts no time.
 std::string FirstLogLine(const std::string& log) {
-  for (int i = 0; i < 500; ++i) {
-    std::string text = ReadFile(log);
-    if (text.find('\n') != std::string::npos) return text.substr(0, text.find('\n'));
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return {};
+  std::string text;
+  if (!qvtest::WaitUntil([&] { return (text = ReadFile(log)).find('\n') != std::string::npos; })) return {};
+  return text.substr(0, text.find('\n'));
 }
 
 TEST_F(DemoRoot, ClientStandInsRecordTheirStartAndRunUntilEnded) {

@@ -36,6 +36,8 @@ TEST(ServiceLifecycle, EndsWithAMessageOnCommandLinesItCannotWorkWith) {
       {{"--https-port", "auto"}, 2, "HTTPS needs --cert and --key"},
       {{"--cert", "a.pem"}, 2, "--cert and --key go together"},
       {{"--http-port", "0"}, 2, "both listeners are off"},
+      {{"--request-deadline", "0"}, 2, "--request-deadline wants a number of seconds"},
+      {{"--idle-timeout", "5s"}, 2, "--idle-timeout wants a number of seconds"},
       {{"--root"}, 2, "missing value: --root"},
       {{"--root", root / "missing"}, 1, "does not exist"},
       {{"--root", broken.Path()}, 1, "default.file must name a file inside packages/"},
