@@ -17,6 +17,7 @@
 #include "InstallerRun.h"
 #include "PackageKit.h"
 #include "common/WaitUntil.h"
+#include "reference_service/testkit/PackageSignatures.h"
 #include "reference_service/testkit/StoredReports.h"
 #include "platform/system/Machine.h"
 #include "platform/system/NamedMutex.h"
@@ -253,6 +254,14 @@ const ExitCase kExitCases[] = {
        fs::last_write_time(path, time);
      },
      {}, 6, "client校验crc失败"},
+    // The package has no signature beside it: refused before it is downloaded.
+    {"PackageWithoutSignature",
+     [](SilentInstallTest& t) {
+       auto& test = static_cast<SilentExitCodeTest&>(t);
+       ASSERT_TRUE(test.Installer().StartService(test.Package()));
+       fs::remove(test.Served() + ".minisig");
+     },
+     {}, 6, "客户端签名校验失败"},
     // A file holds the installation folder's parent: the package file cannot be written.
     {"DownloadFails",
      [](SilentInstallTest& t) {
@@ -365,6 +374,8 @@ TEST_F(SilentInstallTest, AnUpgradeStopsTheRunningClientAndReplacesItInPlace) {
   qvtest::WriteHostFile(PackageFile(), ClientPackage("1.2.5.0"));
   qvtest::WriteHostFile(installer_.Machine().Folder() + "/service-root/catalogue.json",
                         R"({"default": {"file": "packages/qvClient.7z", "version": "1.2.5.0"}})");
+  std::string error;  // the new release is signed for its version, as the operator does
+  ASSERT_TRUE(cloudservice::testkit::SignCatalogue(installer_.Machine().Folder() + "/service-root", error)) << error;
   const std::string folder = Host(L"C:\\Apps\\Cloud");
   ChildProcess running({folder + "/" + OwnClientName()}, {"QV_CLIENT_LOG=" + ClientLog()});
   qvtest::WaitUntil([&] { return !StartedClients().empty(); });
