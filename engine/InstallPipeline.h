@@ -52,6 +52,7 @@
 // 2033, but the observer then hears no extraction percentages. Pauses go through
 // InstallServices::pause, so that tests need not wait for them.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -68,11 +69,13 @@ inline constexpr wchar_t kErrorCrc[] = L"client校验crc失败";
 inline constexpr wchar_t kErrorStopClient[] = L"关闭客户端失败";
 inline constexpr wchar_t kErrorStopBrowser[] = L"关闭QT浏览器组件失败";
 inline constexpr wchar_t kErrorExtract[] = L"解压客户端失败";
+inline constexpr wchar_t kErrorDiskFull[] = L"磁盘空间不足";
+inline constexpr wchar_t kErrorWrite[] = L"写入客户端文件失败";
 
 inline constexpr wchar_t kNoteDownloading[] = L"正在下载客户端程序，请稍后...";
 inline constexpr wchar_t kNoteExtracting[] = L"正在解压客户端程序，请稍后...";
 
-inline constexpr wchar_t kPackageFileName[] = L"tmpClient";
+inline constexpr wchar_t kPackageFileName[] = L"package";  // in the work folder "tmpClient"
 inline constexpr wchar_t kBrowserProcessExe[] = L"QtWebEngineProcess.exe";
 
 enum class InstallMode { Install, Upgrade, Repair };
@@ -115,16 +118,22 @@ class InstallObserver {
   virtual void OnFailed(const std::wstring& text) = 0;
   // Every step has run and event 0 was reported; `shortcutName` is the name the shortcuts got.
   virtual void OnCompleted(const std::wstring& shortcutName) = 0;
+  // The user stopped the install; everything of it was undone. Nothing is shown or reported.
+  virtual void OnCancelled() {}
 };
 
 struct InstallServices {
   CInstallerReportData* report = nullptr;           // null: the process's report object
   std::function<void(uint32_t milliseconds)> pause;  // empty: sleep
+  // Set by the progress window when the user confirms stopping the install: the download is
+  // asked to stop (the download progress receiver answers non-zero) and the pipeline ends at
+  // its next step, undoing everything. Null: the install cannot be stopped.
+  const std::atomic<bool>* cancel = nullptr;
 };
 
-enum class InstallOutcome { Completed, Failed };
+enum class InstallOutcome { Completed, Failed, Cancelled };
 
-// Runs every step above; returns after OnCompleted or OnFailed.
+// Runs every step above; returns after OnCompleted, OnFailed or OnCancelled.
 InstallOutcome RunInstallPipeline(const InstallRequest& request, InstallObserver& observer,
                                   const InstallServices& services = {});
 

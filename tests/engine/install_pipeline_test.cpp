@@ -185,6 +185,7 @@ class InstallPipelineTest : public ::testing::Test {
     MakeDamagedPackage();
     MakeOutsidePackage();
     MakeUpgradePackage();
+    MakeClientPackage();
   }
   static void TearDownTestSuite() {
     delete gService;
@@ -275,6 +276,7 @@ class InstallPipelineTest : public ::testing::Test {
   }
 
   static constexpr const wchar_t* kFolder = L"C:\\Program Files\\霁峦云电脑\\";
+  static constexpr const char* kClientPackage = "packages/client.7z";
 
   qvtest::TempMachine machine_;
   std::unique_ptr<CInstallerReportData> report_;
@@ -297,6 +299,20 @@ class InstallPipelineTest : public ::testing::Test {
               Quoted(archive) + " evil.txt ../evil.txt",
           &output);
   }
+  // The demo package with the client and the browser component under this process's own names:
+  // five files, the client among them.
+  static void MakeClientPackage() {
+    std::string staging = gService->folder / "client";
+    std::string standins = cloudservice::testkit::StandInFolder();
+    fs::create_directories(staging);
+    fs::copy_file(standins + "/qvClient.exe", staging + "/" + ClientName());
+    fs::copy_file(standins + "/QtWebEngineProcess.exe", staging + "/" + BrowserName());
+    fs::copy_file(standins + "/Uninstaller.exe", staging + "/Uninstaller.exe");
+    WriteHostFile(staging + "/readme.txt", "the client\n");
+    WriteHostFile(staging + "/version.txt", "1.2.4.0\n");
+    std::string output;
+    Shell("cd " + Quoted(staging) + " && 7zz a -bd -y " + Quoted(Root(kClientPackage)) + " .", &output);
+  }
   // The next version of the client: the demo stand-ins under this process's own names.
   static void MakeUpgradePackage() {
     std::string staging = gService->folder / "upgrade";
@@ -314,13 +330,13 @@ class InstallPipelineTest : public ::testing::Test {
 TEST_F(InstallPipelineTest, FreshInstallPlacesEverythingRegistersAndReportsInOrder) {
   // Left behind by an interrupted earlier run: a folder in place of the package file.
   WriteHostFile(Host(std::wstring(kFolder) + L"tmpClient\\part\\old.bin"), "old");
-  InstallRequest request = Request(cloudservice::kDemoPackage);
+  InstallRequest request = Request(kClientPackage);
   request.shortcutSetting = L"云电脑测试";
 
   ASSERT_EQ(Run(request), InstallOutcome::Completed) << gService->service->Log();
 
   const std::string folder = Host(kFolder);
-  ExpectUnpacked(cloudservice::kDemoPackage, folder);
+  ExpectUnpacked(kClientPackage, folder);
   EXPECT_FALSE(HostPathExists(folder + "/tmpClient"));
   EXPECT_EQ(ReadHostFile(folder + "/dat.ini"), ResourceBytes("DATA", 105));
   EXPECT_EQ(ReadHostFile(folder + "/boot_background_game.png"), ResourceBytes("PNG", 112));
@@ -348,7 +364,7 @@ TEST_F(InstallPipelineTest, FreshInstallPlacesEverythingRegistersAndReportsInOrd
   std::vector<std::wstring> calls = {L"note " + std::wstring(kNoteDownloading), L"download",
                                      L"note " + std::wstring(kNoteExtracting), L"completed 云电脑测试"};
   EXPECT_EQ(observer_.calls, calls);
-  const uint64_t size = ReadHostFile(Root(cloudservice::kDemoPackage)).size();
+  const uint64_t size = ReadHostFile(Root(kClientPackage)).size();
   EXPECT_EQ(observer_.downloads.back(), std::make_pair(size, size));
   EXPECT_EQ(observer_.extracts.front(), 0);
   EXPECT_LT(observer_.extracts.back(), 100);
@@ -381,7 +397,7 @@ TEST_F(InstallPipelineTest, ExtractionPercentagesReachBothTheWindowAndTheObserve
       platform::CreateWindowEx(0, L"PipelineProgressTest", L"", 0, 0, 0, 100, 100, nullptr, nullptr);
   ASSERT_NE(window, nullptr);
   gWindowProgress.clear();
-  InstallRequest request = Request(cloudservice::kDemoPackage);
+  InstallRequest request = Request(kClientPackage);
   request.window = window;
 
   InstallOutcome outcome = InstallOutcome::Failed;
@@ -409,7 +425,7 @@ TEST_F(InstallPipelineTest, WindowOfTheCallingThreadStillGetsEveryPercentage) {
       platform::CreateWindowEx(0, L"PipelineOwnThreadTest", L"", 0, 0, 0, 100, 100, nullptr, nullptr);
   ASSERT_NE(window, nullptr);
   gWindowProgress.clear();
-  InstallRequest request = Request(cloudservice::kDemoPackage);
+  InstallRequest request = Request(kClientPackage);
   request.window = window;
 
   EXPECT_EQ(Run(request), InstallOutcome::Completed);  // no thread waits for another
@@ -429,7 +445,7 @@ struct FailureCase {
 };
 
 TEST_F(InstallPipelineTest, EveryFailingStepEndsThePipelineWithItsTextAndEvent) {
-  const std::string demo = cloudservice::kDemoPackage;
+  const std::string demo = kClientPackage;
   const FailureCase cases[] = {
       {"download target cannot be created", demo, L"", 0, true, kErrorHttpsDownload, {{1, ""}, {5, "0"}}},
       {"URL without a scheme, target cannot be created", demo, L"127.0.0.1/packages/x.7z", 0, true,
@@ -461,14 +477,16 @@ TEST_F(InstallPipelineTest, EveryFailingStepEndsThePipelineWithItsTextAndEvent) 
     // A target that cannot be opened is shown by the download client itself; nothing else is.
     auto boxes = platform::testing::MessageBoxRecords();
     ASSERT_EQ(boxes.size(), c.blockFolder ? 1u : 0u);
-    if (c.blockFolder) EXPECT_EQ(boxes[0].caption, L"错误");
+    if (c.blockFolder) {
+      EXPECT_EQ(boxes[0].caption, L"错误");
+    }
   }
 }
 
 TEST_F(InstallPipelineTest, PackageThatIsNoArchiveAtAllIsNeverReportedComplete) {
   // A URL without a scheme is fetched over HTTP with an empty host and path: nothing arrives,
   // and with the service's CRC-32 of 0 the empty file passes the check.
-  InstallRequest request = Request(cloudservice::kDemoPackage);
+  InstallRequest request = Request(kClientPackage);
   request.package.downUrl = L"packages/qvClient-1.2.4.7z";
   request.package.crc = 0;
 
@@ -483,13 +501,13 @@ TEST_F(InstallPipelineTest, RepairLeavesTheFiveFilesAloneAndRedoesTheRest) {
   const char* names[] = {"dat.ini", "Cloud.ico", "boot_background_game.png", "oem.png", "NetLink.dat"};
   for (const char* name : names) WriteHostFile(folder + "/" + name, std::string("kept ") + name);
   WriteHostFile(folder + "/qvClient.exe", "an older client");
-  InstallRequest request = Request(cloudservice::kDemoPackage);
+  InstallRequest request = Request(kClientPackage);
   request.mode = InstallMode::Repair;
 
   ASSERT_EQ(Run(request), InstallOutcome::Completed);
 
   for (const char* name : names) EXPECT_EQ(ReadHostFile(folder + "/" + name), std::string("kept ") + name);
-  ExpectUnpacked(cloudservice::kDemoPackage, folder);
+  ExpectUnpacked(kClientPackage, folder);
   EXPECT_EQ(ReadRegistryText(platform::Hive::CurrentUser, kProductKey, L"installDir"), kFolder);
   std::wstring desktop;
   platform::GetSpecialFolderPath(platform::SpecialFolder::Desktop, desktop, false);
@@ -539,7 +557,7 @@ TEST_F(InstallPipelineTest, ProcessThatCannotBeStoppedEndsThePipelineBeforeUnpac
     for (const auto& item : fs::recursive_directory_iterator(machine.Folder()))
       fs::permissions(item.path(), fs::perms::all, fs::perm_options::add);
     fs::permissions(machine.Folder(), fs::perms::all, fs::perm_options::add);
-    InstallRequest request = Request(cloudservice::kDemoPackage);
+    InstallRequest request = Request(kClientPackage);
 
     InstallOutcome outcome = InstallOutcome::Completed;
     std::thread unprivileged([&] {
@@ -555,8 +573,8 @@ TEST_F(InstallPipelineTest, ProcessThatCannotBeStoppedEndsThePipelineBeforeUnpac
     EXPECT_EQ(observer_.calls.back(), L"failed " + c.error);
     EXPECT_TRUE(process.Running());
     EXPECT_EQ(Reports(), (std::vector<StoredReport>{{1, ""}, {2, ""}})) << "no event of its own";
-    // The checked package stays; nothing was unpacked.
-    EXPECT_TRUE(HostPathExists(Host(std::wstring(kFolder) + L"tmpClient")));
+    // Unpacked into the stage only, and the stage is gone again: nothing moved in.
+    EXPECT_FALSE(HostPathExists(Host(std::wstring(kFolder) + L"tmpClient")));
     EXPECT_FALSE(HostPathExists(Host(std::wstring(kFolder) + L"readme.txt")));
     EXPECT_EQ(pauses_, std::vector<uint32_t>{500});
   }
@@ -565,11 +583,11 @@ TEST_F(InstallPipelineTest, ProcessThatCannotBeStoppedEndsThePipelineBeforeUnpac
 TEST_F(InstallPipelineTest, FolderNameTheAnsiCodePageLacksCanStillBeInstalledInto) {
   const std::wstring folder = L"C:\\Apps\\클라우드\\";
   ASSERT_TRUE(WideToNarrow(folder).empty()) << "the name must have no form in code page 936";
-  InstallRequest request = Request(cloudservice::kDemoPackage, folder);
+  InstallRequest request = Request(kClientPackage, folder);
 
   ASSERT_EQ(Run(request), InstallOutcome::Completed) << observer_.calls.back();
 
-  ExpectUnpacked(cloudservice::kDemoPackage, Host(folder));
+  ExpectUnpacked(kClientPackage, Host(folder));
   EXPECT_FALSE(HostPathExists(Host(folder + L"tmpClient")));
   EXPECT_FALSE(HostPathExists(Host(platform::GetTempPath() + L"tmpClient")));
   EXPECT_EQ(ReadRegistryText(platform::Hive::CurrentUser, kProductKey, L"installDir"), folder);
