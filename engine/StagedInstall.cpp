@@ -136,12 +136,15 @@ bool UndoFile(const WorkFolder& work, const StagedItem& item) {
   return !replaced || platform::MoveFile(aside, live);
 }
 
+// A folder the moves made goes again (once empty). aside\ holds the same name either as what
+// stood in the folder's place (a file) or only as the parent of files moved aside; only the
+// first comes back, and only into the free place.
 bool UndoFolder(const WorkFolder& work, const StagedItem& item) {
   const std::wstring live = work.installPath + item.path;
   if (item.fresh && IsRealFolder(live)) platform::RemoveFolder(live);
   const std::wstring aside = work.aside + item.path;
-  if (!Exists(aside)) return true;
-  return !Exists(live) && platform::MoveFile(aside, live);
+  if (!Exists(aside) || Exists(live)) return true;
+  return platform::MoveFile(aside, live);
 }
 
 void ListInto(const std::wstring& folder, const std::wstring& prefix, const std::wstring& installPath,

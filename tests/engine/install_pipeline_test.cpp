@@ -17,6 +17,10 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <random>
 #include <memory>
 #include <string>
 #include <thread>
@@ -205,7 +209,8 @@ class InstallPipelineTest : public ::testing::Test {
       setenv(name, "127.0.0.1", 1);
     setenv("QV_HTTPS_PORT", std::to_string(gService->service->HttpsPort()).c_str(), 1);
     setenv("QV_HTTP_PORT", std::to_string(gService->service->HttpPort()).c_str(), 1);
-    fs::copy_file(gService->ca->CaFile(), Host(platform::GetTempPath() + L"cacert.pem"));
+    fs::copy_file(gService->ca->CaFile(), Host(platform::GetTempPath() + L"cacert.pem"),
+                  fs::copy_options::overwrite_existing);
     platform::testing::ClearMessageBoxRecords();
     report_ = std::make_unique<CInstallerReportData>();
     services_.report = report_.get();
@@ -480,6 +485,231 @@ TEST_F(InstallPipelineTest, EveryFailingStepEndsThePipelineWithItsTextAndEvent) 
     if (c.blockFolder) {
       EXPECT_EQ(boxes[0].caption, L"错误");
     }
+  }
+}
+
+// ---- faults over an earlier installation -------------------------------------------------
+
+// Everything an installation consists of, to compare before and after a failed upgrade: every
+// file of the folder with its bytes, both shortcuts, the product key and the uninstall entry.
+std::string FileOrFolder(const std::string& hostPath) {
+  return fs::is_directory(hostPath) ? "<folder>" : ReadHostFile(hostPath);
+}
+
+std::map<std::string, std::string> InstallationState(const std::string& folder) {
+  std::map<std::string, std::string> state;
+  if (fs::exists(folder))
+    for (const auto& item : fs::recursive_directory_iterator(folder)) {
+      std::string name = "file " + fs::relative(item.path(), folder).string();
+      state[name] = item.is_directory() ? "<folder>" : ReadHostFile(item.path());
+    }
+  std::wstring desktop, programs;
+  platform::GetSpecialFolderPath(platform::SpecialFolder::Desktop, desktop, false);
+  platform::GetSpecialFolderPath(platform::SpecialFolder::Programs, programs, false);
+  state["desktop link"] = FileOrFolder(*platform::ToHostPath(desktop + L"\\霁峦云电脑.lnk"));
+  state["programs link"] = FileOrFolder(*platform::ToHostPath(programs + L"\\霁峦云电脑.lnk"));
+  for (const wchar_t* name : {L"installDir", L"Start", L"Version"})
+    state["product " + platform::ToUtf8(name)] = platform::ToUtf8(ReadRegistryText(platform::Hive::CurrentUser, kProductKey, name));
+  for (const wchar_t* name : {L"DisplayName", L"DisplayVersion", L"InstallLocation", L"UninstallString"})
+    state["uninstall " + platform::ToUtf8(name)] =
+        platform::ToUtf8(ReadRegistryText(platform::Hive::LocalMachine, kUninstallKey, name));
+  return state;
+}
+
+// A tmpfs of its own, unmounted when the object goes.
+class SmallDisk {
+ public:
+  SmallDisk(const std::string& folder, uint64_t bytes) : folder_(folder) {
+    fs::create_directories(folder);
+    mounted_ = Shell("mount -t tmpfs -o size=" + std::to_string(bytes) + " qvtest " + Quoted(folder)) == 0;
+  }
+  ~SmallDisk() {
+    if (mounted_) Shell("umount -l " + Quoted(folder_));
+  }
+  bool Mounted() const { return mounted_; }
+  uint64_t Free() const {
+    std::error_code ec;
+    return fs::space(folder_, ec).available;
+  }
+
+ private:
+  std::string folder_;
+  bool mounted_ = false;
+};
+
+// The items whose content differs between two states (content left out: it can be megabytes).
+std::vector<std::string> Differences(const std::map<std::string, std::string>& a,
+                                     const std::map<std::string, std::string>& b) {
+  std::vector<std::string> names;
+  for (const auto& [name, content] : a)
+    if (!b.count(name) || b.at(name) != content) names.push_back(name);
+  for (const auto& [name, content] : b)
+    if (!a.count(name)) names.push_back(name);
+  return names;
+}
+
+std::string RandomBytes(size_t size) {
+  std::mt19937_64 random(size);
+  std::string bytes(size, '\0');
+  for (char& c : bytes) c = static_cast<char>(random());
+  return bytes;
+}
+
+struct FaultRun;
+struct FaultCase {
+  const char* what;
+  bool needsRoot;
+  bool onSmallDisk;  // the installation lives on a tmpfs of 8 MiB (drive D:)
+  // Makes the fault once the earlier installation stands; may replace the package.
+  std::function<void(FaultRun&)> arrange;
+  std::wstring error;
+  std::vector<StoredReport> reports;
+};
+
+struct FaultRun {
+  InstallPipelineTest* test;
+  InstallRequest request;
+  std::string folder;  // host path of the installation folder
+  SmallDisk* disk;
+  const qvtest::TempMachine* machine;   // this row's machine folder
+  std::function<InstallOutcome()> run;  // replaces the plain run (another user)
+};
+
+class StagedInstallFaultTest : public InstallPipelineTest {
+ public:
+  using InstallPipelineTest::machine_;
+  using InstallPipelineTest::Run;
+  // A package made now from (name, bytes) pairs; stored (no compression) unless told otherwise,
+  // so that its size is known to the byte.
+  std::string MakeStored(const std::string& name, const std::vector<std::pair<std::string, std::string>>& files,
+                         bool stored = true) {
+    std::string staging = machine_.MakeHostFolder("made-" + name);
+    for (const auto& [file, bytes] : files) WriteHostFile(staging + "/" + file, bytes);
+    std::string output;
+    fs::remove(Root("packages/" + name));
+    Shell("cd " + Quoted(staging) + " && 7zz a " + (stored ? "-mx=0 " : "") + "-bd -y " +
+              Quoted(Root("packages/" + name)) + " .",
+          &output);
+    return "packages/" + name;
+  }
+  std::string StandIn(const char* name) { return ReadHostFile(cloudservice::testkit::StandInFolder() + "/" + name); }
+  // The earlier version, and the one the upgrade brings: both hold a folder "sub".
+  std::vector<std::pair<std::string, std::string>> Version(const std::string& v, const char* client) {
+    return {{ClientName(), StandIn(client)}, {"readme.txt", "version " + v}, {"sub/a.txt", "a " + v},
+            {"z.txt", "z " + v}};
+  }
+};
+
+TEST_F(StagedInstallFaultTest, EveryFaultLeavesTheEarlierInstallationAsItWas) {
+  const FaultCase cases[] = {
+      {"CRC-32 differs", false, false, [](FaultRun& r) { r.request.package.crc += 1; }, kErrorCrc,
+       {{1, ""}, {2, ""}, {6, "100"}}},
+      {"package without the client", false, false,
+       [](FaultRun& r) {
+         auto* t = static_cast<StagedInstallFaultTest*>(r.test);
+         r.request.package = Package(t->MakeStored("noclient.7z", {{"readme.txt", "no client here"}}));
+       },
+       kErrorExtract, {{1, ""}, {2, ""}}},
+      {"unpacked package larger than the free space", true, true,
+       [](FaultRun& r) {
+         auto* t = static_cast<StagedInstallFaultTest*>(r.test);
+         r.request.package = Package(t->MakeStored(
+             "huge.7z", {{ClientName(), t->StandIn("qvClient.exe")}, {"zeros.bin", std::string(12 << 20, '\0')}},
+             false));
+       },
+       kErrorDiskFull, {{1, ""}, {2, ""}}},
+      {"disk full while the installer's own files are staged", true, true,
+       [](FaultRun& r) {
+         // Stored: the download takes as much room as the unpacked files, and the room left
+         // after both is half of what boot_background_game.png needs.
+         const uint64_t client = t->StandIn("QtWebEngineProcess.exe").size();
+         const uint64_t left = ResourceBytes("PNG", 112).size() / 2;
+         const uint64_t fill = (r.disk->Free() - left) / 2 - client - 64 * 1024;
+         r.request.package = Package(t->MakeStored(
+             "fills.7z", {{ClientName(), t->StandIn("QtWebEngineProcess.exe")}, {"fill.bin", RandomBytes(fill)}}));
+       },
+       kErrorDiskFull, {{1, ""}, {2, ""}}},
+      {"shortcut that cannot be saved", false, false,
+       [](FaultRun&) {
+         std::wstring desktop;
+         platform::GetSpecialFolderPath(platform::SpecialFolder::Desktop, desktop, false);
+         fs::remove(Host(desktop + L"\\霁峦云电脑.lnk"));
+         fs::create_directories(Host(desktop + L"\\霁峦云电脑.lnk"));
+       },
+       kErrorWrite, {{1, ""}, {2, ""}}},
+      {"product key that cannot be written", false, false,
+       [](FaultRun&) { platform::testing::FailRegistryWritesAfter(platform::Hive::CurrentUser, 0); }, kErrorWrite,
+       {{1, ""}, {2, ""}}},
+      {"uninstall entry that cannot be written", false, false,
+       [](FaultRun&) { platform::testing::FailRegistryWritesAfter(platform::Hive::LocalMachine, 0); }, kErrorWrite,
+       {{1, ""}, {2, ""}}},
+      {"move that fails half-way (another file system under sub)", true, false,
+       [](FaultRun& r) {
+         const std::string sub = r.folder + "/sub";
+         const std::string kept = ReadHostFile(sub + "/a.txt");
+         ASSERT_EQ(Shell("mount -t tmpfs -o size=1m qvtest " + Quoted(sub)), 0);
+         WriteHostFile(sub + "/a.txt", kept);
+       },
+       kErrorWrite, {{1, ""}, {2, ""}}},
+      {"client that cannot be stopped", true, false,
+       [](FaultRun& r) {
+         // The client runs as root; the installer as another user, without the right to end it.
+         auto* t = static_cast<StagedInstallFaultTest*>(r.test);
+         auto client = std::make_shared<RunningProgram>(QV_STANDIN_CLIENT, r.machine->MakeHostFolder("elsewhere") + "/" + ClientName());
+         for (const auto& item : fs::recursive_directory_iterator(r.machine->Folder()))
+           fs::permissions(item.path(), fs::perms::all, fs::perm_options::add);
+         fs::permissions(r.machine->Folder(), fs::perms::all, fs::perm_options::add);
+         InstallPipelineTest* test = r.test;
+         InstallRequest request = r.request;
+         r.run = [test, request, client] {
+           InstallOutcome outcome = InstallOutcome::Completed;
+           std::thread unprivileged([&] {
+             if (syscall(SYS_setresgid, 65534, 65534, 65534) != 0 || syscall(SYS_setresuid, 65534, 65534, 0) != 0)
+               return;
+             outcome = static_cast<StagedInstallFaultTest*>(test)->Run(request);
+           });
+           unprivileged.join();
+           return outcome;
+         };
+       },
+       kErrorStopClient, {{1, ""}, {2, ""}}},
+  };
+  const std::string oldPackage = MakeStored("old.7z", Version("1.0", "qvClient.exe"));
+  const std::string newPackage = MakeStored("new.7z", Version("2.0", "QtWebEngineProcess.exe"));
+  for (const FaultCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.needsRoot && geteuid() != 0) {
+      std::cout << "[  SKIPPED ] " << c.what << ": needs root (tmpfs, another user)\n";
+      continue;
+    }
+    qvtest::TempMachine machine;
+    std::unique_ptr<SmallDisk> disk;
+    std::wstring folder = kFolder;
+    if (c.onSmallDisk) {
+      disk = std::make_unique<SmallDisk>(machine.Folder() + "/d", 8 << 20);
+      ASSERT_TRUE(disk->Mounted());
+      setenv("QV_DRIVES", ("D=" + machine.Folder() + "/d").c_str(), 1);
+      folder = L"D:\\云电脑\\";
+    }
+    NewRun();
+    ASSERT_EQ(Run(Request(oldPackage, folder)), InstallOutcome::Completed) << "the earlier installation";
+    NewRun();
+    FaultRun run{this, Request(newPackage, folder), Host(folder), disk.get(), &machine, {}};
+    run.request.mode = InstallMode::Upgrade;
+    c.arrange(run);
+    const auto before = InstallationState(run.folder);
+
+    EXPECT_EQ(run.run ? run.run() : Run(run.request), InstallOutcome::Failed);
+
+    platform::testing::FailRegistryWritesAfter(platform::Hive::CurrentUser, -1);
+    platform::testing::FailRegistryWritesAfter(platform::Hive::LocalMachine, -1);
+    ASSERT_FALSE(observer_.calls.empty());
+    EXPECT_EQ(observer_.calls.back(), L"failed " + c.error);
+    EXPECT_EQ(Reports(), c.reports) << "never event 0";
+    EXPECT_EQ(Differences(InstallationState(run.folder), before), std::vector<std::string>{});
+    EXPECT_FALSE(HostPathExists(run.folder + "/tmpClient"));
+    Shell("umount -l " + Quoted(run.folder + "/sub") + " 2>/dev/null");
+    unsetenv("QV_DRIVES");
   }
 }
 
