@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdint>
 #include <exception>
+#include <vector>
 
 #include "platform/system/Clock.h"
 #include "platform/system/File.h"
@@ -13,7 +14,6 @@
 
 namespace {
 
-constexpr uint32_t kRegistryValueBufferBytes = 260;
 constexpr uint32_t kErrorFileNotFound = 2;
 
 // Reads one value of the product key; a hive that cannot be read is named in the log.
@@ -37,12 +37,15 @@ bool ReadRegString(const std::wstring& subKey, const std::wstring& valueName, st
       QV_LOG(CLogWriter::Error, L"registry key HKEY_CURRENT_USER\\%s cannot be read (error %u)", subKey.c_str(), opened);
     return false;
   }
-  uint8_t buffer[kRegistryValueBufferBytes] = {};
-  uint32_t size = sizeof buffer;
-  uint32_t queried = key.QueryValue(valueName, nullptr, buffer, &size);
+  // The whole value, whatever its length: whatever an install writes, the next check reads back
+  // (a folder of 130 characters or more, a long version text).
+  uint32_t size = 0;
+  uint32_t queried = key.QueryValue(valueName, nullptr, nullptr, &size);
+  std::vector<uint8_t> buffer(size);
+  if (queried == 0) queried = key.QueryValue(valueName, nullptr, buffer.data(), &size);
   key.Close();
   if (queried != 0) return false;
-  out = platform::TextFromUtf16Bytes(buffer, sizeof buffer);
+  out = platform::TextFromUtf16Bytes(buffer.data(), size);
   return true;
 }
 

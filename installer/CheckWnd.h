@@ -21,8 +21,9 @@
 //   5. Version differs from the service's version at all    CHECK_UPGRADE
 //   6. installPath joined with clientExe is a regular file  CHECK_START, else CHECK_INSTALL
 //
-// A registry value that does not fit 260 bytes counts as missing, and so does every value of a
-// hive that cannot be read (that case is also logged as an error, so a broken registry is not
+// Values are read whole, whatever their length, so a folder the install options window accepted
+// (however long its name) and any version text are recognised by the next check. Every value of
+// a hive that cannot be read counts as missing (that case is also logged as an error, so a broken registry is not
 // mistaken for a clean machine in the log). The worker fulfils its promise on every path: an
 // unexpected failure inside the check is logged and delivered as CHECK_REQUEST_FAILED, which
 // offers the fallback package instead of ending the process.
@@ -48,9 +49,8 @@ constexpr wchar_t kProductKey[] = L"Software\\Quorvane\\ZidedIR";
 constexpr int64_t kCheckMinimumMs = 3000;
 constexpr int64_t kCheckMinimumWithCommandLineMs = 1000;
 
-// Reads a value of a key under HKEY_CURRENT_USER into a zeroed 260-byte buffer; out becomes the
-// buffer's text up to its first zero. False (out unchanged) when the key cannot be opened or the
-// query fails, which includes a value larger than the buffer.
+// Reads a whole value of a key under HKEY_CURRENT_USER; out becomes its text up to its first
+// zero. False (out unchanged) when the key cannot be opened or the value is missing.
 bool ReadRegString(const std::wstring& subKey, const std::wstring& valueName, std::wstring& out);
 
 class CCheckWnd : public CInstallerWindow {
