@@ -15,6 +15,7 @@
 #include "engine/CrcAndFolders.h"
 #include "engine/Extract7zPackage.h"
 #include "engine/IconFile.h"
+#include "engine/PackageCoders.h"
 #include "engine/ProcessControl.h"
 #include "engine/RegisterClient.h"
 #include "engine/Shortcuts.h"
@@ -254,8 +255,19 @@ class Pipeline {
     return RecordStage();
   }
 
-  // The package's header: unpacked size, and coders the extractor can decode.
+  // The package's header: coders the extractor can decode, and the unpacked size.
   bool CheckPackage(PackageHeader& header) {
+    std::string why;
+    if (auto coders = ReadPackageCoders(packageFile_, why)) {
+      if (auto undecodable = UndecodableReason(*coders)) {
+        const std::wstring reason = NarrowToWide(*undecodable);
+        QV_LOG(CLogWriter::Error, L" the package cannot be unpacked here: %s ", reason.c_str());
+        return Fail(kErrorExtract);
+      }
+    } else {
+      const std::wstring reason = NarrowToWide(why);
+      QV_LOG(CLogWriter::Info, L" package coders not read (%s); the extractor decides ", reason.c_str());
+    }
     const int error = ReadPackageHeader(packageFile_, header);
     if (error == 0) return true;
     QV_LOG(CLogWriter::Error, L" the package cannot be read (error %d) ", error);
