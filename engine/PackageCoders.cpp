@@ -208,11 +208,42 @@ std::string CoderName(const Coder& coder) {
   return hex;
 }
 
-// Coders in decoding order: 7-Zip lists the last stage first (a filter before its compressor).
+// Which coder owns stream `index` when each coder i owns `count(i)` consecutive streams.
+template <typename Count>
+size_t OwnerOf(const Folder& folder, uint64_t index, Count count) {
+  for (size_t i = 0; i < folder.coders.size(); ++i) {
+    if (index < count(folder.coders[i])) return i;
+    index -= count(folder.coders[i]);
+  }
+  return folder.coders.size();
+}
+
+// Appends coder c after the coders that feed it (bind pairs: in stream <- out stream).
+void AppendInDecodingOrder(const Folder& folder, size_t c, std::vector<bool>& named, std::string& name) {
+  if (c >= folder.coders.size() || named[c]) return;
+  named[c] = true;
+  uint64_t firstIn = 0;
+  for (size_t i = 0; i < c; ++i) firstIn += folder.coders[i].inStreams;
+  for (uint64_t in = firstIn; in < firstIn + folder.coders[c].inStreams; ++in)
+    for (const auto& [boundIn, boundOut] : folder.bindPairs)
+      if (boundIn == in)
+        AppendInDecodingOrder(folder, OwnerOf(folder, boundOut, [](const Coder& x) { return x.outStreams; }), named,
+                              name);
+  name += (name.empty() ? "" : "+") + CoderName(folder.coders[c]);
+}
+
+// Coders in decoding order, from the packed data to what the folder unpacks to: "LZMA2+BCJ".
 std::string ChainName(const Folder& folder) {
+  uint64_t finalOut = 0;
+  for (uint64_t out = 0; out < folder.OutStreams(); ++out) {
+    bool bound = false;
+    for (const auto& pair : folder.bindPairs) bound = bound || pair.second == out;
+    if (!bound) finalOut = out;
+  }
+  std::vector<bool> named(folder.coders.size(), false);
   std::string name;
-  for (auto it = folder.coders.rbegin(); it != folder.coders.rend(); ++it)
-    name += (name.empty() ? "" : "+") + CoderName(*it);
+  AppendInDecodingOrder(folder, OwnerOf(folder, finalOut, [](const Coder& x) { return x.outStreams; }), named, name);
+  for (size_t i = 0; i < folder.coders.size(); ++i) AppendInDecodingOrder(folder, i, named, name);
   return name;
 }
 
@@ -241,14 +272,21 @@ std::optional<std::string> DecodeHeader(const PackageReader& read, const Streams
     error = "the package's header is packed with " + name + ", which this reader does not decode";
     return std::nullopt;
   }
+  // Streamed: an LZMA stream without an end marker is done once the known size is out (the
+  // one-call decoder would count that as running out of room).
   std::string header(size, '\0');
-  size_t inPos = 0, outPos = 0;
-  lzma_ret r = lzma_raw_buffer_decode(filters, nullptr, reinterpret_cast<const uint8_t*>(packed.data()), &inPos,
-                                      packed.size(), reinterpret_cast<uint8_t*>(header.data()), &outPos,
-                                      header.size());
+  lzma_stream stream = LZMA_STREAM_INIT;
+  lzma_ret r = lzma_raw_decoder(&stream, filters);
   free(filters[0].options);
-  // LZMA1 streams often carry no end marker: a full output buffer is the end.
-  if ((r != LZMA_OK && r != LZMA_STREAM_END && r != LZMA_BUF_ERROR) || outPos != size) {
+  stream.next_in = reinterpret_cast<const uint8_t*>(packed.data());
+  stream.avail_in = packed.size();
+  stream.next_out = reinterpret_cast<uint8_t*>(header.data());
+  stream.avail_out = header.size();
+  while (r == LZMA_OK && stream.avail_out > 0 && stream.avail_in > 0) r = lzma_code(&stream, LZMA_RUN);
+  if (r == LZMA_OK && stream.avail_out > 0) r = lzma_code(&stream, LZMA_FINISH);
+  const bool whole = stream.avail_out == 0 && (r == LZMA_OK || r == LZMA_STREAM_END || r == LZMA_BUF_ERROR);
+  lzma_end(&stream);
+  if (!whole) {
     error = "the package's header is damaged";
     return std::nullopt;
   }
@@ -341,12 +379,10 @@ std::optional<PackageCoders> ReadPackageCoders(const std::wstring& packagePath, 
 
 std::optional<std::string> UndecodableReason(const PackageCoders& coders) {
   static const std::set<std::string> alone = {"Copy", "LZMA", "LZMA2", "PPMd", "Deflate", "BZip2"};
-  static const std::set<std::string> filtered = {"LZMA+BCJ",  "LZMA+PPC",   "LZMA+IA64",  "LZMA+ARM",
-                                                 "LZMA+ARMT", "LZMA+SPARC", "LZMA+Delta", "LZMA2+BCJ",
-                                                 "LZMA2+PPC", "LZMA2+IA64", "LZMA2+ARM",  "LZMA2+ARMT",
-                                                 "LZMA2+SPARC", "LZMA2+Delta"};
-  static const std::set<std::string> branchPairs = {"LZMA+LZMA+LZMA+BCJ2", "LZMA2+LZMA+LZMA+BCJ2",
-                                                    "LZMA+LZMA2+LZMA2+BCJ2", "LZMA2+LZMA2+LZMA2+BCJ2"};
+  // Only chains the extractor was seen to decode (the package tests hold each against it).
+  static const std::set<std::string> filtered = {"LZMA+BCJ",  "LZMA2+BCJ",   "LZMA2+PPC",  "LZMA2+Delta",
+                                                 "Copy+BCJ",  "Deflate+BCJ", "BZip2+BCJ"};
+  static const std::set<std::string> branchPairs = {"LZMA+LZMA+LZMA+BCJ2", "LZMA2+LZMA+LZMA+BCJ2"};
   if (coders.archiveProperties) return "archive properties in the header";
   for (const std::string& chain : coders.chains)
     if (!alone.count(chain) && !filtered.count(chain) && !branchPairs.count(chain)) return "coder chain " + chain;

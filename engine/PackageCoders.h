@@ -1,13 +1,14 @@
 // What a client package (a 7z archive) needs of the extractor, read from its header before
 // anything is unpacked: the coder chain of each of its folders and the bytes they unpack to.
 //
-// The extractor (libarchive) decodes only some of the chains 7-Zip writes. It reads Copy,
-// LZMA, LZMA2, PPMd, Deflate and BZip2 alone, a branch filter (BCJ, PPC, IA64, ARM, ARMT, SPARC)
-// or Delta over LZMA or LZMA2, and BCJ2 with LZMA or LZMA2 streams. It does not read a filter
-// over PPMd, Copy, Deflate or BZip2, the ARM64 and RISC-V filters, encrypted folders, or an
-// archive whose header carries archive properties. A package like that would fail at the user's
-// machine half-way through unpacking; the installer refuses it before anything is staged, and
-// the reference service refuses to offer it.
+// The extractor (libarchive 3.6) decodes only some of the chains 7-Zip writes. It reads Copy,
+// LZMA, LZMA2, PPMd, Deflate and BZip2 alone; BCJ over LZMA, LZMA2, Copy, Deflate or BZip2; PPC
+// and Delta over LZMA2; and BCJ2 with LZMA streams. It does not read any filter over PPMd, ARM,
+// ARMT, SPARC or IA64 over LZMA, Delta or ARM over Copy, the ARM64 and RISC-V filters, encrypted
+// folders, or an archive whose header carries archive properties; other chains are taken as
+// unreadable until seen to work. A package like that would fail at the user's machine half-way
+// through unpacking; the installer refuses it before anything is staged, and the reference
+// service refuses to offer it.
 //
 // A chain is named in decoding order, coders joined by "+": "LZMA2", "LZMA+BCJ", "PPMd+BCJ".
 // A coder without a name here shows as its method id in hex ("id:0A").
