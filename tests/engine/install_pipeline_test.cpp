@@ -16,6 +16,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <iostream>
@@ -44,6 +45,7 @@
 #include "reference_service/testkit/TempFolder.h"
 #include "reference_service/testkit/TestCa.h"
 #include "service_client/InstallerReportData.h"
+#include "support/LogWriter.h"
 #include "support/TextHelpers.h"
 
 namespace fs = std::filesystem;
@@ -116,8 +118,13 @@ class RunningProgram {
 // What the progress window would be told, in order.
 class RecordingObserver : public InstallObserver {
  public:
-  void OnNote(const std::wstring& text) override { calls.push_back(L"note " + text); }
+  void OnNote(const std::wstring& text) override {
+    calls.push_back(L"note " + text);
+    if (onNote) onNote(text);
+  }
+  void OnCancelled() override { calls.push_back(L"cancelled"); }
   void OnDownloadProgress(uint64_t total, uint64_t received) override {
+    if (onDownload) onDownload();
     if (downloads.empty()) calls.push_back(L"download");
     downloads.emplace_back(total, received);
   }
@@ -130,6 +137,8 @@ class RecordingObserver : public InstallObserver {
   std::vector<std::wstring> calls;
   std::vector<std::pair<uint64_t, uint64_t>> downloads;
   std::vector<int32_t> extracts;
+  std::function<void(const std::wstring&)> onNote;  // plays the user
+  std::function<void()> onDownload;
 };
 
 struct StoredReport {
@@ -622,6 +631,7 @@ TEST_F(StagedInstallFaultTest, EveryFaultLeavesTheEarlierInstallationAsItWas) {
        [](FaultRun& r) {
          // Stored: the download takes as much room as the unpacked files, and the room left
          // after both is half of what boot_background_game.png needs.
+         auto* t = static_cast<StagedInstallFaultTest*>(r.test);
          const uint64_t client = t->StandIn("QtWebEngineProcess.exe").size();
          const uint64_t left = ResourceBytes("PNG", 112).size() / 2;
          const uint64_t fill = (r.disk->Free() - left) / 2 - client - 64 * 1024;
@@ -654,7 +664,6 @@ TEST_F(StagedInstallFaultTest, EveryFaultLeavesTheEarlierInstallationAsItWas) {
       {"client that cannot be stopped", true, false,
        [](FaultRun& r) {
          // The client runs as root; the installer as another user, without the right to end it.
-         auto* t = static_cast<StagedInstallFaultTest*>(r.test);
          auto client = std::make_shared<RunningProgram>(QV_STANDIN_CLIENT, r.machine->MakeHostFolder("elsewhere") + "/" + ClientName());
          for (const auto& item : fs::recursive_directory_iterator(r.machine->Folder()))
            fs::permissions(item.path(), fs::perms::all, fs::perm_options::add);
@@ -710,6 +719,94 @@ TEST_F(StagedInstallFaultTest, EveryFaultLeavesTheEarlierInstallationAsItWas) {
     EXPECT_FALSE(HostPathExists(run.folder + "/tmpClient"));
     Shell("umount -l " + Quoted(run.folder + "/sub") + " 2>/dev/null");
     unsetenv("QV_DRIVES");
+  }
+}
+
+TEST_F(StagedInstallFaultTest, ACancelledInstallEndsAtItsNextStepAndLeavesTheEarlierInstallation) {
+  struct Case {
+    const char* when;
+    std::vector<StoredReport> reports;
+  } cases[] = {{"while downloading", {{1, ""}}}, {"as unpacking begins", {{1, ""}, {2, ""}}}};
+  const std::string oldPackage = MakeStored("old.7z", Version("1.0", "qvClient.exe"));
+  const std::string newPackage = MakeStored("new.7z", Version("2.0", "QtWebEngineProcess.exe"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.when);
+    qvtest::TempMachine machine;
+    NewRun();
+    ASSERT_EQ(Run(Request(oldPackage)), InstallOutcome::Completed);
+    const auto before = InstallationState(Host(kFolder));
+    NewRun();
+    std::atomic<bool> cancel{false};
+    services_.cancel = &cancel;
+    if (std::string(c.when) == "while downloading")
+      observer_.onDownload = [&] { cancel = true; };
+    else
+      observer_.onNote = [&](const std::wstring& note) { cancel = cancel || note == kNoteExtracting; };
+    InstallRequest request = Request(newPackage);
+    request.mode = InstallMode::Upgrade;
+
+    EXPECT_EQ(Run(request), InstallOutcome::Cancelled);
+
+    services_.cancel = nullptr;
+    EXPECT_EQ(observer_.calls.back(), L"cancelled");
+    EXPECT_EQ(Reports(), c.reports) << "nothing reported once the user stopped the install";
+    EXPECT_EQ(Differences(InstallationState(Host(kFolder)), before), std::vector<std::string>{});
+    EXPECT_FALSE(HostPathExists(Host(std::wstring(kFolder) + L"tmpClient")));
+    EXPECT_TRUE(platform::testing::MessageBoxRecords().empty());
+  }
+}
+
+// The day log of this machine's temporary folder, as UTF-8.
+std::string DayLog() {
+  std::string text;
+  const std::string temp = *platform::ToHostPath(platform::GetTempPath());
+  for (const auto& entry : fs::directory_iterator(temp))
+    if (entry.path().filename().string().rfind("Installer", 0) == 0) text += ReadHostFile(entry.path());
+  std::wstring wide;
+  platform::MultiByteToWide(platform::CP_GBK, text, wide);
+  return platform::ToUtf8(wide);
+}
+
+TEST_F(StagedInstallFaultTest, PackagesTheInstallerCannotUnpackAreRefusedBeforeAnythingMovesIn) {
+  CLogWriter* log = CLogWriter::Instance();
+  log->levelMask = 47;
+  log->prefix = L"Installer";
+  log->SetDirectory(platform::GetTempPath());
+  struct Case {
+    const char* what;
+    std::string package;
+    const char* logged;
+    bool unpacked;  // into the stage, before the refusal
+  } cases[] = {
+      {"a filter the extractor lacks", "ppmd-bcj.7z", "the package cannot be unpacked here: coder chain PPMd+BCJ",
+       false},
+      {"no client executable in it", "readme-only.7z", "the package holds no ", true},
+  };
+  // Made with 7zz: a program filtered by BCJ and compressed with PPMd, as `7zz a -m0=PPMd`
+  // does for a folder with programs; and a package that lacks the client.
+  const std::string folder = machine_.MakeHostFolder("ppmd");
+  fs::copy_file(cloudservice::testkit::StandInFolder() + "/qvClient.exe", folder + "/" + ClientName());
+  qvtest::Make7z(Root("packages/ppmd-bcj.7z"), folder, "-mf=off -m0=BCJ -m1=PPMd");
+  MakeStored("readme-only.7z", {{"readme.txt", "nothing to start"}});
+  const std::string live = Host(kFolder);
+  WriteHostFile(live + "/" + ClientName(), "the earlier client");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NewRun();
+    const std::string before = DayLog();
+    InstallRequest request = Request("packages/" + c.package);
+    request.mode = InstallMode::Upgrade;
+
+    EXPECT_EQ(Run(request), InstallOutcome::Failed);
+
+    EXPECT_EQ(observer_.calls.back(), L"failed " + std::wstring(kErrorExtract));
+    EXPECT_EQ(Reports(), (std::vector<StoredReport>{{1, ""}, {2, ""}}));
+    const std::string logged = DayLog().substr(before.size());
+    EXPECT_NE(logged.find(c.logged), std::string::npos) << logged;
+    EXPECT_EQ(ReadHostFile(live + "/" + ClientName()), "the earlier client");
+    EXPECT_FALSE(HostPathExists(live + "/readme.txt"));
+    EXPECT_FALSE(HostPathExists(live + "/tmpClient"));
+    EXPECT_EQ(!observer_.extracts.empty(), c.unpacked);
   }
 }
 
