@@ -12,6 +12,8 @@
 //   "ErrorClose"       PostErrorClose(text)             "error close:<text>" on the debug output,
 //                                                       a box (caption "错误", error icon, OK)
 //                                                       owned by the window, then Close(-1)
+//   "CancelClose"      PostCancelClose()                Close(0), once a cancelled install is
+//                                                       undone
 //
 // "SetProcessValue", in this order:
 //   1. a percentage equal to lastShownPercent changes nothing (lastShownPercent is one value for
@@ -69,11 +71,17 @@ class CProcessWnd : public CInstallerWindow {
   platform::LResult OnClose(uint32_t message, platform::WParam wParam, platform::LParam lParam,
                             bool& handled) override;
 
-  // The worker's body: RunInstallPipeline for InstallRequestFromState(this window). Notes,
-  // download progress, unpacking shares and a failure become the tasks above; completion runs
-  // on the worker: this window hidden (SW_HIDE), the completion window created there with the
-  // installer's title, styles and icons, centred and run modally, then released, the client
-  // started (LaunchClient, whatever the completion window's result), and Close(1).
+  // The worker's body: RunInstallPipeline for InstallRequestFromState(this window), with
+  // cancelRequested as its cancel. The steps, in order: download into tmpClient, CRC-32, the
+  // package's header (coders, free space), unpacking into tmpClient\stage with the installer's
+  // own files, the stage checked for the client, the client and browser component stopped, the
+  // staged files moved into place, shortcuts, uninstall entry and product key (the commit
+  // point), tmpClient removed, event 0 (engine/InstallPipeline.h has each step's texts). Notes,
+  // download progress, unpacking shares, a failure and a cancel become the tasks above (after
+  // a failure or a cancel the installation is as it was); completion runs on the worker: this
+  // window hidden (SW_HIDE), the completion window created there with the installer's title,
+  // styles and icons, centred and run modally, then released, the client started
+  // (LaunchClient, whatever the completion window's result), and Close(1).
   void RunInstall();
 
   // The tasks' bodies, on the UI thread; both return true.
