@@ -102,7 +102,6 @@ bool SaveIconToFile(std::wstring_view path, const platform::Icon* icon) {
   Write(file, DirectoryEntry(platform::GetObject(again.colour), platform::GetObject(again.mask),
                              static_cast<uint32_t>(imageOffset)),
         ok);
-  if (ok && !file.Flush()) ok = false;
   const uint32_t error = platform::GetLastError();
   file.Close();
   platform::SetLastError(error);

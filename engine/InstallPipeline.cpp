@@ -127,7 +127,7 @@ const wchar_t* WriteFailureText(uint32_t error) {
   return error == platform::ERROR_DISK_FULL ? kErrorDiskFull : kErrorWrite;
 }
 
-// A resource written into the stage and flushed: a full disk shows here, not later.
+// A resource written into the stage, every byte checked (a full disk fails the write itself).
 uint32_t WriteStagedResource(const std::wstring& path, const platform::ResourceEntry* resource) {
   const uint32_t size = platform::SizeofResource(resource);
   const void* bytes = platform::LoadResource(resource);
@@ -135,7 +135,7 @@ uint32_t WriteStagedResource(const std::wstring& path, const platform::ResourceE
   platform::File file = platform::File::Open(path, platform::GENERIC_WRITE, 0, platform::CREATE_ALWAYS,
                                              platform::FILE_ATTRIBUTE_NORMAL);
   uint32_t written = 0;
-  if (file && file.Write(bytes, size, &written) && written == size && file.Flush()) return 0;
+  if (file && file.Write(bytes, size, &written) && written == size) return 0;
   const uint32_t error = platform::GetLastError();
   return error ? error : platform::ERROR_WRITE_FAULT;
 }

@@ -33,7 +33,7 @@
 //      folder, a file that cannot be written) ends the run with "解压客户端失败"
 //  12  install and upgrade only (a repair keeps the live ones as they are): dat.ini, Cloud.ico,
 //      boot_background_game.png, oem.png and NetLink.dat into the stage, each write checked
-//      and flushed ("磁盘空间不足" on a full disk, "写入客户端文件失败" otherwise; a missing
+//      ("磁盘空间不足" on a full disk, "写入客户端文件失败" otherwise; a missing
 //      resource is skipped)
 //  13  the stage must hold the client (clientExe), else "解压客户端失败"; the manifest of the
 //      stage is written and the journal says "verified"

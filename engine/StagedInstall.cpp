@@ -41,17 +41,41 @@ std::string Escape(const std::wstring& text) {
   return out;
 }
 
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// The reverse of Escape; a "%" not followed by two hex digits stays as it is.
 std::wstring Unescape(const std::string& text) {
   std::string out;
   for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      out.push_back(static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16)));
+    const int high = text[i] == '%' && i + 2 < text.size() ? HexDigit(text[i + 1]) : -1;
+    const int low = high >= 0 ? HexDigit(text[i + 2]) : -1;
+    if (low >= 0) {
+      out.push_back(static_cast<char>(high * 16 + low));
       i += 2;
     } else {
       out.push_back(text[i]);
     }
   }
   return platform::FromUtf8(out);
+}
+
+// A manifest path stays below the installation folder: relative, no drive, no "..".
+bool IsInsideFolder(const std::wstring& path) {
+  if (path.empty() || platform::IsPathSeparator(path[0]) || path.find(L':') != std::wstring::npos) return false;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find_first_of(L"\\/", start);
+    if (end == std::wstring::npos) end = path.size();
+    const std::wstring part = path.substr(start, end - start);
+    if (part.empty() || part == L"." || part == L"..") return false;
+    start = end + 1;
+  }
+  return true;
 }
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -77,15 +101,17 @@ std::optional<std::string> ReadWholeFile(const std::wstring& path) {
   return text;
 }
 
-// A new file beside path, flushed, then renamed over path: readers see the old or the new one.
+// A new file beside path, renamed over path: a reader, or a run after a kill, sees the old or
+// the new one whole. Not flushed to the disk: that would make the system write out everything
+// just unpacked at that moment and cost the install its speed (the unpacked files themselves are
+// left to the file system as every install always left them).
 bool ReplaceFileAtomically(const std::wstring& path, const std::string& text) {
   const std::wstring temporary = path + L".new";
   platform::File file = platform::File::Open(temporary, platform::GENERIC_WRITE, 0, platform::CREATE_ALWAYS,
                                              platform::FILE_ATTRIBUTE_NORMAL);
   if (!file) return false;
   uint32_t written = 0;
-  bool ok = file.Write(text.data(), static_cast<uint32_t>(text.size()), &written) &&
-            written == text.size() && file.Flush();
+  bool ok = file.Write(text.data(), static_cast<uint32_t>(text.size()), &written) && written == text.size();
   const uint32_t error = platform::GetLastError();
   file.Close();
   if (ok && platform::ReplaceFileWith(temporary, path)) return true;
@@ -287,6 +313,7 @@ std::optional<std::vector<StagedItem>> ReadManifest(const WorkFolder& work) {
     item.folder = line[0] == 'D';
     item.fresh = line.compare(0, space, "D+") == 0;
     item.path = Unescape(line.substr(space + 1));
+    if (!IsInsideFolder(item.path)) return std::nullopt;  // never undo outside the folder
     items.push_back(item);
   }
   return items;

@@ -218,6 +218,16 @@ TEST(InstallJournalTest, KeepsEveryValueWhateverItHolds) {
   EXPECT_FALSE(ReadJournal(work).has_value());
   WriteHostFile(Host(work.manifest), "QV-INSTALL-MANIFEST 1\nF a.txt\n");  // cut before "end"
   EXPECT_FALSE(ReadManifest(work).has_value());
+  // A manifest naming anything outside the installation folder is no manifest: nothing outside
+  // is ever undone.
+  for (const char* path : {"..\\outside.txt", "a\\..\\..\\b", "\\abs", "C:\\x", ""}) {
+    WriteHostFile(Host(work.manifest), std::string("QV-INSTALL-MANIFEST 1\nF ") + path + "\nend\n");
+    EXPECT_FALSE(ReadManifest(work).has_value()) << path;
+  }
+  WriteHostFile(Host(work.journal), "QV-INSTALL-JOURNAL 1\nphase=moving\nclientExe=%zz%4\n");
+  auto odd = ReadJournal(work);
+  ASSERT_TRUE(odd.has_value());
+  EXPECT_EQ(odd->clientExe, L"%zz%4");
 }
 
 }  // namespace
