@@ -151,8 +151,9 @@ InstallOutcome RunInstallPipeline(const InstallRequest& request, InstallObserver
                                   const InstallServices& services = {});
 
 // The percentage of a download, from the full 64-bit counts (so a package of 2 GiB or more
-// shows its true share): received × 100 / total, truncated. A total of 0 counts as 1, as the
-// progress window always had it; a result beyond what 32 bits hold is held at INT32_MAX.
+// shows its true share): received × 100 / total, truncated. A total of 0 (a server that names no
+// size) counts as 1, so the window shows received × 100 rather than dividing by zero; a result
+// beyond what 32 bits hold is held at INT32_MAX.
 int32_t DownloadPercent(uint64_t total, uint64_t received);
 
 // The package file of an installation folder: its "tmpClient\package", or the temporary

@@ -8,7 +8,8 @@
 #include <utility>
 #include <vector>
 
-// Product key and uninstall entry, as their paths are written.
+// Product key and uninstall entry, as their paths are written. The product key is also where the
+// installation check of the next run (installer/CheckWnd.h) looks for an installation.
 inline constexpr wchar_t kProductKey[] = L"Software\\Quorvane\\ZidedIR";
 inline constexpr wchar_t kUninstallKey[] =
     L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\{96DAA793-3C61-4D7A-875E-0B3C7A4A10D2}";
@@ -50,8 +51,3 @@ bool RestoreUninstallEntry(const UninstallSnapshot& snapshot);
 bool ProductKeyExists();
 // "installDir" of the product key, whatever its length; nothing when it is missing or empty.
 std::optional<std::wstring> RegisteredInstallFolder();
-
-// The install pipeline's registration: installPath and clientExe from the installer state
-// (CUIHelp), the version from the install-info answer (HttpInstallInfo) and the display-name
-// setting from dat.ini (CInstallerConfig).
-void RegisterClient();

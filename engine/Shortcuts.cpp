@@ -2,8 +2,6 @@
 
 #include <optional>
 
-#include "core/InstallerConfig.h"
-#include "core/UIHelp.h"
 #include "platform/system/Error.h"
 #include "platform/system/Machine.h"
 #include "platform/system/Shell.h"
@@ -64,11 +62,4 @@ std::wstring CreateClientShortcuts(const ShortcutRequest& request, uint32_t* err
   }
   if (error) *error = failure;
   return name;
-}
-
-std::wstring CreateShortcuts() {
-  const CUIHelp* state = CUIHelp::Instance();
-  return CreateClientShortcuts(
-      {state->installPath, state->clientExe,
-       CInstallerConfig::Instance()->GetValue(kDatIniFile, KEY_INSTALLER_SHORTCUT, L"")});
 }

@@ -24,8 +24,3 @@ std::wstring CreateClientShortcuts(const ShortcutRequest& request, uint32_t* err
 // The name the shortcuts get for the setting, and their two files (start menu, desktop).
 std::wstring ShortcutName(const std::wstring& shortcutSetting);
 std::vector<std::wstring> ShortcutFiles(const std::wstring& shortcutSetting);
-
-// The install pipeline's shortcut step: installPath and clientExe from the installer state
-// (CUIHelp) and the "InstallerShortcut" setting from dat.ini (CInstallerConfig). Returns the
-// shortcut name, as CreateClientShortcuts does.
-std::wstring CreateShortcuts();

@@ -16,18 +16,14 @@ namespace {
 
 constexpr uint32_t kErrorFileNotFound = 2;
 
-// Reads one value of the product key; a hive that cannot be read is named in the log.
-bool ReadProductValue(const wchar_t* name, std::wstring& out) {
-  return ReadRegString(kProductKey, name, out);
-}
-
 std::string ToLowerBytes(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return text;
 }
 
-}  // namespace
-
+// Reads a whole value of a key under HKEY_CURRENT_USER; out becomes its text up to its first
+// zero. False (out unchanged) when the key cannot be opened or the value is missing. A hive that
+// cannot be read is named in the log.
 bool ReadRegString(const std::wstring& subKey, const std::wstring& valueName, std::wstring& out) {
   platform::RegistryKey key;
   uint32_t opened = platform::RegistryKey::Open(platform::Hive::CurrentUser, subKey,
@@ -48,6 +44,13 @@ bool ReadRegString(const std::wstring& subKey, const std::wstring& valueName, st
   out = platform::TextFromUtf16Bytes(buffer.data(), size);
   return true;
 }
+
+// Reads one value of the product key.
+bool ReadProductValue(const wchar_t* name, std::wstring& out) {
+  return ReadRegString(kProductKey, name, out);
+}
+
+}  // namespace
 
 CCheckWnd::~CCheckWnd() {
   // Normally everything is joined by now; a window that never ran its modal loop must still not

@@ -18,6 +18,7 @@ namespace {
 constexpr wchar_t kErrorCaption[] = L"错误";
 constexpr wchar_t kCancelQuestion[] = L"确定要取消安装吗？";
 constexpr int kResultError = -1;
+constexpr int kResultCancelled = 0;  // as a window the system closed
 
 std::function<void(CProcessWnd&)>& WorkerBodyForTesting() {
   static std::function<void(CProcessWnd&)> body;
@@ -52,8 +53,7 @@ class CProcessWnd::PipelineObserver : public InstallObserver {
     window_.PostErrorClose(text);
   }
   void OnCancelled() override { window_.PostCancelClose(); }
-  void OnCompleted(const std::wstring& shortcutName) override {
-    window_.shortcutName = shortcutName;
+  void OnCompleted(const std::wstring& /*shortcutName*/) override {
     window_.FinishInstall(request_);
   }
 
@@ -197,7 +197,7 @@ bool CProcessWnd::PostSetNote(const std::wstring& text) {
 bool CProcessWnd::PostCancelClose() {
   return PostUITask(
       [](skin::CWindowWnd* window) {
-        static_cast<CProcessWnd*>(window)->Close(0);
+        static_cast<CProcessWnd*>(window)->Close(kResultCancelled);
         return true;
       },
       "CancelClose");

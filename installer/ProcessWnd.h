@@ -105,8 +105,6 @@ class CProcessWnd : public CInstallerWindow {
   std::atomic<int32_t> percent{0};
   // Set on the UI thread when the user answers 是; read by the pipeline.
   std::atomic<bool> cancelRequested{false};
-  // The name the shortcuts got (the pipeline's answer), once the installation is complete.
-  std::wstring shortcutName;
 
   // The percentage the "SetProcessValue" task showed last, for the whole process (UI thread).
   static int32_t lastShownPercent;
