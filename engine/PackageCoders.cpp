@@ -105,6 +105,8 @@ class Bytes {
     return out;
   }
   void Skip(uint64_t n) { Take(n); }
+  // Each listed item takes at least a byte: a count beyond this is not a header's.
+  uint64_t Remaining() const { return data_.size() - at_; }
 
  private:
   const std::string& data_;
@@ -116,7 +118,7 @@ void SkipDigests(Bytes& in, uint64_t count) {
   uint64_t defined = count;
   if (in.Byte() == 0) {
     defined = 0;
-    for (uint64_t i = 0; i < count; i += 8) {
+    for (uint64_t i = 0; i < count && !in.bad; i += 8) {
       uint8_t bits = in.Byte();
       for (int b = 0; b < 8; ++b) defined += (bits >> b) & 1;
     }
@@ -127,10 +129,10 @@ void SkipDigests(Bytes& in, uint64_t count) {
 bool ReadPackInfo(Bytes& in, StreamsInfo& info) {
   info.packPos = in.Number();
   const uint64_t count = in.Number();
-  if (count > 1000000) return false;
+  if (count > in.Remaining()) return false;
   for (uint8_t id = in.Byte(); id != kEnd && !in.bad; id = in.Byte()) {
     if (id == kSize) {
-      for (uint64_t i = 0; i < count; ++i) info.packSizes.push_back(in.Number());
+      for (uint64_t i = 0; i < count && !in.bad; ++i) info.packSizes.push_back(in.Number());
     } else if (id == kCRC) {
       SkipDigests(in, count);
     } else {
@@ -162,16 +164,17 @@ bool ReadFolder(Bytes& in, Folder& folder) {
     const uint64_t inIndex = in.Number();
     folder.bindPairs.emplace_back(inIndex, in.Number());
   }
+  if (folder.bindPairs.size() > inTotal) return false;
   const uint64_t packed = inTotal - folder.bindPairs.size();
   if (packed > 1)
-    for (uint64_t i = 0; i < packed; ++i) in.Number();
+    for (uint64_t i = 0; i < packed && !in.bad; ++i) in.Number();
   return !in.bad;
 }
 
 bool ReadUnPackInfo(Bytes& in, StreamsInfo& info) {
   if (in.Byte() != kFolder) return false;
   const uint64_t count = in.Number();
-  if (count > 1000000 || in.Byte() != 0) return false;  // folders kept elsewhere: not ours
+  if (count > in.Remaining() || in.Byte() != 0) return false;  // folders kept elsewhere: not ours
   info.folders.resize(count);
   for (Folder& folder : info.folders)
     if (!ReadFolder(in, folder)) return false;
