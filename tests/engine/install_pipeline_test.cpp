@@ -581,7 +581,8 @@ struct FaultRun {
   std::string folder;  // host path of the installation folder
   SmallDisk* disk;
   const qvtest::TempMachine* machine;   // this row's machine folder
-  std::function<InstallOutcome()> run;  // replaces the plain run (another user)
+  std::function<InstallOutcome()> run;
+  std::shared_ptr<void> undo;  // what the fault set up, taken down when the row ends however it ends  // replaces the plain run (another user)
 };
 
 class StagedInstallFaultTest : public InstallPipelineTest {
@@ -658,6 +659,7 @@ TEST_F(StagedInstallFaultTest, EveryFaultLeavesTheEarlierInstallationAsItWas) {
          const std::string sub = r.folder + "/sub";
          const std::string kept = ReadHostFile(sub + "/a.txt");
          ASSERT_EQ(Shell("mount -t tmpfs -o size=1m qvtest " + Quoted(sub)), 0);
+         r.undo = std::shared_ptr<void>(nullptr, [sub](void*) { Shell("umount -l " + Quoted(sub)); });
          WriteHostFile(sub + "/a.txt", kept);
        },
        kErrorWrite, {{1, ""}, {2, ""}}},
@@ -703,7 +705,7 @@ TEST_F(StagedInstallFaultTest, EveryFaultLeavesTheEarlierInstallationAsItWas) {
     NewRun();
     ASSERT_EQ(Run(Request(oldPackage, folder)), InstallOutcome::Completed) << "the earlier installation";
     NewRun();
-    FaultRun run{this, Request(newPackage, folder), Host(folder), disk.get(), &machine, {}};
+    FaultRun run{this, Request(newPackage, folder), Host(folder), disk.get(), &machine, {}, {}};
     run.request.mode = InstallMode::Upgrade;
     c.arrange(run);
     const auto before = InstallationState(run.folder);
@@ -717,7 +719,6 @@ TEST_F(StagedInstallFaultTest, EveryFaultLeavesTheEarlierInstallationAsItWas) {
     EXPECT_EQ(Reports(), c.reports) << "never event 0";
     EXPECT_EQ(Differences(InstallationState(run.folder), before), std::vector<std::string>{});
     EXPECT_FALSE(HostPathExists(run.folder + "/tmpClient"));
-    Shell("umount -l " + Quoted(run.folder + "/sub") + " 2>/dev/null");
     unsetenv("QV_DRIVES");
   }
 }
