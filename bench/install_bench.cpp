@@ -9,8 +9,9 @@
 //
 // The package is signed with the development key (minisign) as the operator signs it.
 //
-// The package (LZMA2, solid, as 7-Zip makes it by default) holds text and logs, the machine's own
-// programs and libraries, already-compressed data and many small files; it is kept in the work
+// The package (LZMA2, solid, as 7-Zip makes it by default) holds the client, text and logs, the
+// machine's own programs and libraries, already-compressed data and many small files; it is
+// staged and moved into place as every install is. It is kept in the work
 // folder and reused by later runs of the same size. The pipeline runs headless with an observer
 // that only counts, and its pauses (500 ms before it starts, 1000 ms after stopping a client)
 // are left out: the reference has nothing to wait for either.
@@ -58,7 +59,7 @@ int InstallChild(const std::string& url, const std::string& crc, const std::stri
                 fs::copy_options::overwrite_existing);
   InstallRequest request;
   request.installPath = L"C:\\Program Files\\ViviVadaZeduz\\";
-  request.clientExe = L"qvBenchClient.exe";  // nothing of that name runs: nothing is stopped
+  request.clientExe = L"qvBenchClient.exe";  // in the package; nothing of that name runs
   request.browserExe = L"qvBenchBrowser.exe";
   request.package = {platform::FromUtf8(url), 0, std::strtoll(crc.c_str(), nullptr, 10), L"1.2.4.0"};
   CountingObserver observer;
@@ -90,12 +91,14 @@ int main(int argc, char** argv) {
   const auto [work, sizeMb, rounds] = bench::ParseOptions(argc, argv, {"/tmp/qv-bench-install", 200, 5});
   fs::path root = work / "root";
   fs::path corpus = work / ("corpus-" + std::to_string(sizeMb));
-  const std::string packageName = "bench-" + std::to_string(sizeMb) + ".7z";
+  // The package holds the client the install looks for (a copy of a small host program).
+  const std::string packageName = "bench-" + std::to_string(sizeMb) + "-client.7z";
   fs::path package = root / "packages" / packageName;
   if (!fs::exists(package)) {
     fs::remove_all(corpus);
     fs::create_directories(package.parent_path());
     uint64_t bytes = bench::MakeCorpus(corpus, sizeMb * 1024 * 1024, {bench::CompressedBytes, ".pak"});
+    fs::copy_file("/bin/true", corpus / "qvBenchClient.exe", fs::copy_options::overwrite_existing);
     std::printf("corpus: %.1f MiB\n", bytes / 1048576.0);
     std::string command = "cd '" + corpus.string() + "' && 7zz a -bd -bso0 -bsp0 '" + package.string() + "' .";
     if (std::system(command.c_str()) != 0) return 1;

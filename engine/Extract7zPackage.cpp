@@ -117,6 +117,7 @@ struct Entry {
   bool folder = false;
   bool readOnly = false;
   bool executable = false;  // the stored mode marks it as a program
+  uint64_t size = 0;        // unpacked bytes, as the header gives them
 };
 
 std::vector<std::wstring> Components(const std::wstring& name) {
@@ -171,7 +172,9 @@ std::wstring EntryName(archive_entry* e) {
 
 // Reads the whole list and checks it. Returns SZ_OK, an error number, or REFUSED after printing
 // why the archive is refused.
-int ScanEntries(Package& package, const std::wstring& outputFolder, std::vector<Entry>& entries) {
+// Without an output folder (headerOnly) the links standing in a folder are not looked for.
+int ScanEntries(Package& package, const std::wstring& outputFolder, std::vector<Entry>& entries,
+                bool headerOnly = false) {
   archive* a = package.Reader();
   archive_entry* e = nullptr;
   std::unordered_set<std::wstring> checked;
@@ -196,7 +199,9 @@ int ScanEntries(Package& package, const std::wstring& outputFolder, std::vector<
     entry.folder = type == AE_IFDIR;
     entry.readOnly = !(archive_entry_perm(e) & 0222);
     entry.executable = (archive_entry_perm(e) & 0111) != 0;
-    if (ThroughLink(outputFolder, entry, checked)) {
+    if (archive_entry_size_is_set(e) && archive_entry_size(e) > 0)
+      entry.size = static_cast<uint64_t>(archive_entry_size(e));
+    if (!headerOnly && ThroughLink(outputFolder, entry, checked)) {
       Print("\nERROR: refusing the archive: a link in the output folder stands on the way of \"" +
             shown + "\"\n");
       return REFUSED;
@@ -670,11 +675,12 @@ int ExtractEntries(Package& package, const std::wstring& outputFolder, const std
   return writer.Error();
 }
 
-int ListEntries(const std::wstring& packagePath, const std::wstring& outputFolder, std::vector<Entry>& entries) {
+int ListEntries(const std::wstring& packagePath, const std::wstring& outputFolder, std::vector<Entry>& entries,
+                bool headerOnly = false) {
   Package scan;
   if (!scan.OpenFile(packagePath)) return NOT_OPENED;
   if (!scan.OpenArchive()) return ErrorNumber(scan.Reader());
-  return ScanEntries(scan, outputFolder, entries);
+  return ScanEntries(scan, outputFolder, entries, headerOnly);
 }
 
 int Finish(int err) {
@@ -696,6 +702,19 @@ int Finish(int err) {
 }
 
 }  // namespace
+
+int ReadPackageHeader(const std::wstring& packagePath, PackageHeader& header) {
+  platform::Utf8ThreadLocale utf8;
+  std::vector<Entry> entries;
+  int err = ListEntries(packagePath, L"", entries, true);
+  if (err == NOT_OPENED) return SZ_ERROR_READ;
+  if (err == REFUSED) return SZ_ERROR_ARCHIVE;
+  if (err != SZ_OK) return err;
+  header = PackageHeader();
+  header.entries = entries.size();
+  for (const Entry& entry : entries) header.unpackedSize += entry.size;
+  return SZ_OK;
+}
 
 int Extract7zPackage(const char* packagePath, const wchar_t* outputFolder, platform::WindowHandle window) {
   if (!packagePath) return -1;

@@ -36,9 +36,22 @@
 // numbers (1 data error, 2 out of memory, 3 CRC error, 4 unsupported, 6 unexpected end of the
 // package, 8 read error, 11 output file error, 16 damaged archive, 17 not a 7z archive).
 #pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
 #include "platform/window/Window.h"
 
 constexpr uint32_t WM_EXTRACT_PROGRESS = 2033;  // WM_USER + 1009
 
 // packagePath: narrow text in the ANSI code page; outputFolder: null for the current folder.
 int Extract7zPackage(const char* packagePath, const wchar_t* outputFolder, platform::WindowHandle window);
+
+// What the package's header tells before anything is decoded: its entries and the bytes they
+// unpack to (what the installation drive must hold). 0, or the decoder's error number of a
+// package that cannot be read (8), is no 7z archive (17) or is refused as unsafe (16).
+struct PackageHeader {
+  uint64_t unpackedSize = 0;
+  size_t entries = 0;
+};
+int ReadPackageHeader(const std::wstring& packagePath, PackageHeader& header);

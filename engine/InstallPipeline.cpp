@@ -1,5 +1,6 @@
 #include "engine/InstallPipeline.h"
 
+#include <atomic>
 #include <climits>
 #include <cstdio>
 #include <exception>
@@ -15,9 +16,13 @@
 #include "engine/CrcAndFolders.h"
 #include "engine/Extract7zPackage.h"
 #include "engine/IconFile.h"
+#include "engine/PackageCoders.h"
 #include "engine/ProcessControl.h"
 #include "engine/RegisterClient.h"
 #include "engine/Shortcuts.h"
+#include "engine/StagedInstall.h"
+#include "engine/TestKillPoint.h"
+#include "platform/system/Error.h"
 #include "platform/system/File.h"
 #include "platform/system/Machine.h"
 #include "platform/system/Resource.h"
@@ -105,6 +110,7 @@ class ExtractionRelay {
                                      platform::WParam wParam, platform::LParam lParam) {
     auto* relay = reinterpret_cast<ExtractionRelay*>(platform::GetWindowUserData(window));
     if (message == WM_EXTRACT_PROGRESS && relay) {
+      if (wParam >= 50) TestOnlyKillPoint("unpacking");
       relay->observer_.OnExtractProgress(static_cast<int32_t>(wParam));
       if (relay->target_) platform::SendMessage(relay->target_, message, wParam, lParam);
       return 0;
@@ -131,6 +137,24 @@ class ExtractionRelay {
   std::thread thread_;
 };
 
+// Texts of a write that failed after unpacking: a full disk, or anything else.
+const wchar_t* WriteFailureText(uint32_t error) {
+  return error == platform::ERROR_DISK_FULL ? kErrorDiskFull : kErrorWrite;
+}
+
+// A resource written into the stage, every byte checked (a full disk fails the write itself).
+uint32_t WriteStagedResource(const std::wstring& path, const platform::ResourceEntry* resource) {
+  const uint32_t size = platform::SizeofResource(resource);
+  const void* bytes = platform::LoadResource(resource);
+  if (size == 0 || !bytes) return 0;  // a missing resource is skipped, as ever
+  platform::File file = platform::File::Open(path, platform::GENERIC_WRITE, 0, platform::CREATE_ALWAYS,
+                                             platform::FILE_ATTRIBUTE_NORMAL);
+  uint32_t written = 0;
+  if (file && file.Write(bytes, size, &written) && written == size) return 0;
+  const uint32_t error = platform::GetLastError();
+  return error ? error : platform::ERROR_WRITE_FAULT;
+}
+
 class Pipeline {
  public:
   Pipeline(const InstallRequest& request, InstallObserver& observer, const InstallServices& services)
@@ -139,23 +163,22 @@ class Pipeline {
         report_(services.report ? services.report : CInstallerReportData::Instance()),
         pause_(services.pause ? services.pause : [](uint32_t ms) { platform::Sleep(ms); }),
         checkSignature_(services.checkSignature),
+        cancel_(services.cancel),
         packageFile_(PackageFilePath(request.installPath)),
         signatureFile_(packageFile_ + L".minisig"),
-        signature_(BuiltInPackageKey()) {}
+        signature_(BuiltInPackageKey()),
+        work_(request.installPath),
+        record_{InstallPhase::Staging, request.installPath, request.clientExe, request.package.version,
+                request.shortcutSetting, request.displayNameSetting} {}
 
   InstallOutcome Run() {
-    Prepare();
-    if (!Download() || !Verify() || !StopProcess(request_.clientExe, kErrorStopClient) ||
-        !StopProcess(request_.browserExe, kErrorStopBrowser) || !Extract())
-      return InstallOutcome::Failed;
-    if (request_.mode != InstallMode::Repair) WriteFolderFiles();
-    const std::wstring shortcutName = CreateClientShortcuts(
-        {request_.installPath, request_.clientExe, request_.shortcutSetting});
-    RegisterClient({request_.installPath, request_.clientExe, request_.package.version,
-                    request_.displayNameSetting});
-    platform::DeleteFile(packageFile_);
+    const bool done = Prepare() && Download() && Verify() && Stage() &&
+                      StopProcess(request_.clientExe, kErrorStopClient) &&
+                      StopProcess(request_.browserExe, kErrorStopBrowser) && MoveIntoPlace() && Register();
+    if (!done) return RollBack();
+    RemoveWork();
     report_->ReportEvent(InstallEvent::kInstallComplete, "", "");
-    observer_.OnCompleted(shortcutName);
+    observer_.OnCompleted(ShortcutName(request_.shortcutSetting));
     return InstallOutcome::Completed;
   }
 
@@ -164,22 +187,43 @@ class Pipeline {
   InstallOutcome FailUnexpectedly(const char* what) {
     QV_LOG(CLogWriter::Error, L" install step failed unexpectedly: %hs ", what);
     Fail(stepText_);
-    return InstallOutcome::Failed;
+    try {
+      return RollBack();
+    } catch (const std::exception& again) {
+      QV_LOG(CLogWriter::Error, L" rollback failed unexpectedly: %hs ", again.what());
+      observer_.OnFailed(failure_);
+      return InstallOutcome::Failed;
+    }
   }
 
  private:
+  // Remembers why the run ends; the window hears of it once everything is put back.
   bool Fail(const wchar_t* text) {
-    observer_.OnFailed(text);
+    failure_ = text;
     return false;
   }
 
+  // The user asked to stop: the run ends at the next step, silently.
+  bool Cancelled() {
+    if (!cancel_ || !cancel_->load()) return false;
+    cancelled_ = true;
+    return true;
+  }
+
   // Steps 1 to 3: the folder, and nothing left of an interrupted run.
-  void Prepare() {
+  bool Prepare() {
     pause_(kPauseBeforeFirstStep);
     CreateFolderChain(request_.installPath);
+    RecoverInstall(request_.installPath);
     platform::DeleteFile(packageFile_);
     RemoveTree(packageFile_);
     platform::DeleteFile(signatureFile_);
+    // A folder that cannot be made shows up as a failed download, as it always did.
+    if (platform::CreateFolders(work_.root)) {
+      RememberInstallInProgress(request_.installPath);
+      WriteJournal(work_, record_);
+    }
+    return !Cancelled();
   }
 
   bool Download() {
@@ -191,6 +235,7 @@ class Pipeline {
     // signature; its download fails as it always did, and nothing unsigned passes Verify.
     if (checkSignature_ && package.httpsFirst && !ReadSignature(package, url)) return false;
     const DownloadResult result = download_package(package);
+    if (Cancelled()) return false;  // no report once the user has stopped the install
     if (!result.Succeeded()) return DownloadFailed(url, packageFile_, result);
     packageCrc_ = result.crc;
     report_->ReportEvent(InstallEvent::kDownloadFinished, "", "");
@@ -220,6 +265,7 @@ class Pipeline {
     const DownloadResult result = download_package(fetch);
     const std::string text = ReadSmallFile(signatureFile_, kMaxSignatureFileBytes);
     platform::DeleteFile(signatureFile_);
+    if (Cancelled()) return false;
     if (result.failure == DownloadFailure::ErrorStatus && result.status < 500)
       return SignatureFailed({SignatureCheck::Missing, url + ".minisig: " + result.detail});
     if (result.failure == DownloadFailure::TooLong)
@@ -259,6 +305,7 @@ class Pipeline {
     return download;
   }
 
+  // A non-zero answer asks the download client to stop: the user cancelled.
   int OnPiece(uint64_t total, uint64_t received) {
     char line[128];
     std::snprintf(line, sizeof line, "-----DOWN: %lld of %lld \r\n", static_cast<long long>(received),
@@ -266,7 +313,7 @@ class Pipeline {
     platform::OutputDebugString(line);
     percent_ = DownloadPercent(total, received);
     observer_.OnDownloadProgress(total, received);
-    return 0;
+    return cancel_ && cancel_->load() ? 1 : 0;
   }
 
   // The CRC-32 and the signature's digest were computed as the package was written: the file is
@@ -278,11 +325,12 @@ class Pipeline {
       return Fail(kErrorCrc);
     }
     stepText_ = kErrorSignature;
-    return !checkSignature_ || SignatureHolds(signature_.Finish());
+    return (!checkSignature_ || SignatureHolds(signature_.Finish())) && !Cancelled();
   }
 
   // Only the first process of that name is stopped.
   bool StopProcess(const std::wstring& exeName, const wchar_t* failure) {
+    if (Cancelled()) return false;
     const uint32_t pid = FindProcessByName(exeName);
     if (pid == 0) return true;
     if (KillProcess(pid) == 0) return Fail(failure);
@@ -290,24 +338,124 @@ class Pipeline {
     return true;
   }
 
-  bool Extract() {
+  // The package and the installer's own files into the stage, then the stage checked. Nothing
+  // of the installation is touched yet.
+  bool Stage() {
     stepText_ = kErrorExtract;
     observer_.OnNote(kNoteExtracting);
+    PackageHeader header;
+    if (!CheckPackage(header)) return false;
+    if (!EnoughSpaceFor(header.unpackedSize)) return Fail(kErrorDiskFull);
+    if (!platform::CreateFolders(work_.stage)) return Fail(WriteFailureText(platform::GetLastError()));
+    if (!Extract() || Cancelled()) return false;
+    if (request_.mode != InstallMode::Repair && !WriteFolderFiles()) return false;
+    if (!platform::IsRegularFile(work_.stage + request_.clientExe)) {
+      QV_LOG(CLogWriter::Error, L" the package holds no %s ", request_.clientExe.c_str());
+      return Fail(kErrorExtract);
+    }
+    return RecordStage();
+  }
+
+  // The package's header: coders the extractor can decode, and the unpacked size.
+  bool CheckPackage(PackageHeader& header) {
+    std::string why;
+    if (auto coders = ReadPackageCoders(packageFile_, why)) {
+      if (auto undecodable = UndecodableReason(*coders)) {
+        const std::wstring reason = NarrowToWide(*undecodable);
+        QV_LOG(CLogWriter::Error, L" the package cannot be unpacked here: %s ", reason.c_str());
+        return Fail(kErrorExtract);
+      }
+    } else {
+      const std::wstring reason = NarrowToWide(why);
+      QV_LOG(CLogWriter::Info, L" package coders not read (%s); the extractor decides ", reason.c_str());
+    }
+    const int error = ReadPackageHeader(packageFile_, header);
+    if (error == 0) return true;
+    QV_LOG(CLogWriter::Error, L" the package cannot be read (error %d) ", error);
+    return Fail(kErrorExtract);
+  }
+
+  bool EnoughSpaceFor(uint64_t unpackedSize) {
+    uint64_t available = 0, total = 0;
+    if (!platform::GetDiskFreeSpace(request_.installPath, available, total)) return true;
+    if (available >= unpackedSize) return true;
+    QV_LOG(CLogWriter::Error, L" %llu bytes to unpack, %llu free on the installation drive ",
+           static_cast<unsigned long long>(unpackedSize), static_cast<unsigned long long>(available));
+    return false;
+  }
+
+  bool Extract() {
     const std::string package = WideToNarrow(packageFile_);
     ExtractionRelay relay(observer_, request_.window);
-    const int result = Extract7zPackage(package.c_str(), request_.installPath.c_str(), relay.Start());
+    const int result = Extract7zPackage(package.c_str(), work_.stage.c_str(), relay.Start());
     relay.Stop();
     return result == 0 || Fail(kErrorExtract);
   }
 
-  void WriteFolderFiles() {
+  bool WriteFolderFiles() {
     for (const FolderFile& file : kFolderFiles) {
-      const std::wstring path = JoinPath(request_.installPath, file.fileName);
-      if (file.type)
-        WriteResourceToFile(path, platform::FindResource(file.type, file.id));
-      else
-        WriteIconResourceFile(path);
+      const std::wstring path = work_.stage + file.fileName;
+      uint32_t error = 0;
+      if (file.type) {
+        error = WriteStagedResource(path, platform::FindResource(file.type, file.id));
+      } else if (!WriteIconResourceFile(path)) {
+        error = platform::GetLastError() ? platform::GetLastError() : platform::ERROR_WRITE_FAULT;
+      }
+      if (error == 0) continue;
+      QV_LOG(CLogWriter::Error, L" cannot write %s (error %u) ", path.c_str(), error);
+      return Fail(WriteFailureText(error));
     }
+    return true;
+  }
+
+  // What the stage holds goes into the manifest; from here on a killed run is undone from it.
+  bool RecordStage() {
+    auto items = ListStage(work_);
+    if (!items) return Fail(kErrorWrite);
+    items_ = std::move(*items);
+    if (!WriteManifest(work_, items_) || !Journal(InstallPhase::Verified))
+      return Fail(WriteFailureText(platform::GetLastError()));
+    TestOnlyKillPoint("verified");
+    return true;
+  }
+
+  bool Journal(InstallPhase phase) {
+    record_.phase = phase;
+    return WriteJournal(work_, record_);
+  }
+
+  bool MoveIntoPlace() {
+    if (Cancelled()) return false;
+    if (!Journal(InstallPhase::Moving)) return Fail(WriteFailureText(platform::GetLastError()));
+    moving_ = true;
+    if (!MoveStageIntoPlace(work_, items_)) return Fail(WriteFailureText(platform::GetLastError()));
+    if (!Journal(InstallPhase::Moved)) return Fail(WriteFailureText(platform::GetLastError()));
+    return true;
+  }
+
+  bool Register() {
+    if (Cancelled()) return false;
+    if (const uint32_t error = RegisterInstalledClient(record_)) return Fail(WriteFailureText(error));
+    Journal(InstallPhase::Committed);
+    return true;
+  }
+
+  // Everything of the run goes; the installation stays as it was before it.
+  InstallOutcome RollBack() {
+    bool undone = !moving_ || UndoMoves(work_, items_);
+    if (undone) RemoveWork();
+    if (cancelled_) {
+      QV_LOG(CLogWriter::Info, L" install cancelled; the installation is as it was ");
+      observer_.OnCancelled();
+      return InstallOutcome::Cancelled;
+    }
+    observer_.OnFailed(failure_);
+    return InstallOutcome::Failed;
+  }
+
+  void RemoveWork() {
+    platform::DeleteFile(packageFile_);
+    if (RemoveTree(work_.root)) ForgetInstallInProgress();
   }
 
   const InstallRequest& request_;
@@ -315,9 +463,16 @@ class Pipeline {
   CInstallerReportData* report_;
   std::function<void(uint32_t)> pause_;
   const bool checkSignature_;
+  const std::atomic<bool>* cancel_;
   const std::wstring packageFile_;
   const std::wstring signatureFile_;  // the package's signature while it is read
   PackageSignatureVerifier signature_;
+  const WorkFolder work_;
+  JournalRecord record_;
+  std::vector<StagedItem> items_;
+  bool moving_ = false;     // moves have begun: a rollback undoes them
+  bool cancelled_ = false;
+  std::wstring failure_;
   int32_t percent_ = 0;  // of the last piece downloaded
   uint32_t packageCrc_ = 0;  // of the package file, as the download wrote it
   const wchar_t* stepText_ = kErrorHttpsDownload;  // what a failure of the current step shows
@@ -363,9 +518,9 @@ int32_t DownloadPercent(uint64_t total, uint64_t received) {
 }
 
 std::wstring PackageFilePath(const std::wstring& installPath) {
-  const std::wstring inFolder = JoinPath(installPath, kPackageFileName);
+  const std::wstring inFolder = JoinPath(WorkFolder(installPath).root, kPackageFileName);
   if (NarrowsToAnsi(inFolder)) return inFolder;
-  const std::wstring inTemp = JoinPath(platform::GetTempPath(), kPackageFileName);
+  const std::wstring inTemp = JoinPath(platform::GetTempPath(), kWorkFolderName);
   return NarrowsToAnsi(inTemp) ? inTemp : inFolder;
 }
 

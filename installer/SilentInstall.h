@@ -42,10 +42,6 @@ inline constexpr int kExitPackageCheckFailed = 6;
 inline constexpr int kExitWriteFailed = 7;
 inline constexpr int kExitStopClientFailed = 8;
 
-// A failure text of an install step that the pipeline may report besides those of
-// engine/InstallPipeline.h (kErrorSignature, a package whose signature does not hold, is there):
-// a client file that cannot be written.
-inline constexpr wchar_t kErrorWriteClient[] = L"写入客户端文件失败";
 
 // The exit code for a failure text of the pipeline (kExitOtherFailure for one it does not know).
 int ExitCodeForFailure(const std::wstring& failure);

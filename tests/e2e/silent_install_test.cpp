@@ -31,6 +31,7 @@ using cloudservice::testkit::ChildProcess;
 using cloudservice::testkit::CommandResult;
 using cloudservice::testkit::RunCommand;
 using e2etest::InstallerRun;
+using e2etest::RegistryText;
 
 constexpr wchar_t kProductKey[] = L"Software\\Quorvane\\ZidedIR";
 constexpr wchar_t kUninstallKey[] =
@@ -43,15 +44,6 @@ bool Has(const std::string& text, const std::string& part) { return text.find(pa
 
 // A client name of this process's own, so that no other test's client is stopped by name.
 std::string OwnClientName() { return "qv" + std::to_string(getpid()) + "s.exe"; }
-
-std::optional<std::wstring> RegistryText(platform::Hive hive, const std::wstring& key, const std::wstring& name) {
-  platform::RegistryKey opened;
-  if (platform::RegistryKey::Open(hive, key, platform::KEY_QUERY_VALUE, opened) != 0) return std::nullopt;
-  std::vector<uint8_t> buffer(2048);
-  uint32_t size = static_cast<uint32_t>(buffer.size());
-  if (opened.QueryValue(name, nullptr, buffer.data(), &size) != 0) return std::nullopt;
-  return platform::TextFromUtf16Bytes(buffer.data(), size);
-}
 
 bool KeyExists(platform::Hive hive, const std::wstring& key) {
   platform::RegistryKey opened;
@@ -302,7 +294,7 @@ TEST_F(SilentInstallTest, AnotherInstallerRunningEndsWithThreeBeforeAnythingIsAs
 }
 
 // A folder on a small disk that the unpacked client does not fit: the package (a few KiB of
-// compressed zeros) downloads, and unpacking its 4 MiB fails for want of space.
+// compressed zeros) downloads, and its 4 MiB are refused for want of space before unpacking.
 TEST_F(SilentInstallTest, AFullDiskEndsWithSeven) {
   if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
   char pattern[] = "/tmp/qv-full-XXXXXX";
@@ -321,7 +313,7 @@ TEST_F(SilentInstallTest, AFullDiskEndsWithSeven) {
   ASSERT_TRUE(installer_.StartService(MakePackage({{OwnClientName(), "client"}, {"data.bin", std::string(4 << 20, '\0')}})));
   auto run = Silent({"--dir=D:\\Cloud"}, {"QV_DRIVES=D=" + mountPoint});
   EXPECT_EQ(run.exitCode, 7) << run.output << run.errors;
-  EXPECT_TRUE(Has(run.errors, "解压客户端失败")) << run.errors;
+  EXPECT_TRUE(Has(run.errors, "磁盘空间不足")) << run.errors;
   EXPECT_FALSE(RegistryText(platform::Hive::CurrentUser, kProductKey, L"Version"));
   EXPECT_EQ(ReportedEvents(), "9 1 2");
 }
