@@ -20,6 +20,15 @@ bool ParsePort(const std::string& text, int& port) {
   return true;
 }
 
+// A whole positive number of bytes a second, or 0 for no limit.
+bool ParseRate(const std::string& text, uint64_t& rate) {
+  uint64_t value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return false;
+  rate = value;
+  return true;
+}
+
 std::string CheckCombination(ServiceOptions& o, bool httpsPortGiven) {
   bool haveCert = !o.certFile.empty() || !o.keyFile.empty();
   if (haveCert && (o.certFile.empty() || o.keyFile.empty())) {
@@ -70,6 +79,11 @@ OptionsResult ParseServiceOptions(const std::vector<std::string>& args) {
       o.root = value;
     } else if (flag == "--db") {
       o.dbFile = value;
+    } else if (flag == "--rate") {
+      if (!ParseRate(value, o.rate)) {
+        result.error = "--rate wants a number of bytes a second (0 = no limit), not \"" + value + "\"";
+        return result;
+      }
     } else {
       result.error = "unknown flag: " + flag;
       return result;
@@ -82,7 +96,7 @@ OptionsResult ParseServiceOptions(const std::vector<std::string>& args) {
 const char* UsageText() {
   return R"(usage:
   cloud-service [--listen ADDR] [--http-port N] [--https-port N --cert FILE --key FILE]
-                [--public-host NAME] [--root DIR] [--db FILE]
+                [--public-host NAME] [--root DIR] [--db FILE] [--rate BYTES_PER_SECOND]
   cloud-service make-demo-root DIR [--standins DIR]
 
 The reference service of the cloud-PC client installer.
@@ -97,6 +111,10 @@ The reference service of the cloud-PC client installer.
   --root DIR          the served folder (default .): catalogue.json, packages/, person/,
                       and agreement.html (optional page template)
   --db FILE           SQLite file of received reports (default <root>/reports.db)
+  --rate BYTES_PER_SECOND
+                      each connection sends at most this many bytes a second (the answer's
+                      bytes, before TLS), as over a slow link: 12500000 is 100 Mbit/s
+                      (default 0: no limit)
 
 Endpoints:
   POST /pc/UpdateRequest      which package a channel gets (from <root>/catalogue.json)

@@ -37,6 +37,8 @@ TEST(ServiceLifecycle, EndsWithAMessageOnCommandLinesItCannotWorkWith) {
       {{"--cert", "a.pem"}, 2, "--cert and --key go together"},
       {{"--http-port", "0"}, 2, "both listeners are off"},
       {{"--root"}, 2, "missing value: --root"},
+      {{"--rate", "fast"}, 2, "--rate wants a number of bytes a second"},
+      {{"--rate", "-5"}, 2, "--rate wants a number of bytes a second"},
       {{"--root", root / "missing"}, 1, "does not exist"},
       {{"--root", broken.Path()}, 1, "default.file must name a file inside packages/"},
       {{"--root", noCatalogue.Path()}, 1, "catalogue.json"},
