@@ -142,6 +142,7 @@ Options ParseOptions(int argc, char** argv, Options defaults) {
     if (option == "--work") options.work = argv[i + 1];
     else if (option == "--size-mb") options.sizeMb = std::strtoull(argv[i + 1], nullptr, 10);
     else if (option == "--rounds") options.rounds = std::atoi(argv[i + 1]);
+    else if (option == "--rate") options.rate = std::strtoull(argv[i + 1], nullptr, 10);
   }
   return options;
 }

@@ -48,11 +48,13 @@ uint64_t MakeCorpus(const std::filesystem::path& root, uint64_t targetBytes, con
 
 double Median(std::vector<double> v);
 
-// A package benchmark's command line: --work DIR, --size-mb N, --rounds N.
+// A package benchmark's command line: --work DIR, --size-mb N, --rounds N, and for the
+// benchmarks that download, --rate BYTES_PER_SECOND (0: no limit).
 struct Options {
   std::filesystem::path work;
   uint64_t sizeMb = 0;
   int rounds = 0;
+  uint64_t rate = 0;
 };
 
 // The options given in argv over the defaults.

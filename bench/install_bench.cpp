@@ -4,8 +4,13 @@
 // first, several rounds. Every party runs as a child process of its own, so that its wall time,
 // CPU time (user + system, from wait4) and peak resident memory are its own.
 //
-//   bench_install [--work DIR] [--size-mb N] [--rounds N]   (defaults: /tmp/qv-bench-install, 200, 5)
+//   bench_install [--work DIR] [--size-mb N] [--rounds N] [--rate BYTES_PER_SECOND]
+//                 (defaults: /tmp/qv-bench-install, 200, 5, no limit)
 //
+// --rate makes cloud-service send at most that many bytes a second per connection, as over a
+// real link (12500000 is 100 Mbit/s), and curl is held to the same rate (--limit-rate): the
+// download then takes about as long as the unpacking, and an install that unpacks while the
+// package arrives takes the time of the slower half instead of the sum.
 // The package (LZMA2, solid, as 7-Zip makes it by default) holds text and logs, the machine's own
 // programs and libraries, already-compressed data and many small files; it is kept in the work
 // folder and reused by later runs of the same size. The pipeline runs headless with an observer
@@ -81,7 +86,7 @@ int main(int argc, char** argv) {
   if (argc == 5 && std::string(argv[1]) == "--install") return InstallChild(argv[2], argv[3], argv[4]);
   std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each round shows as it ends
 
-  const auto [work, sizeMb, rounds] = bench::ParseOptions(argc, argv, {"/tmp/qv-bench-install", 200, 5});
+  const auto [work, sizeMb, rounds, rate] = bench::ParseOptions(argc, argv, {"/tmp/qv-bench-install", 200, 5, 0});
   fs::path root = work / "root";
   fs::path corpus = work / ("corpus-" + std::to_string(sizeMb));
   const std::string packageName = "bench-" + std::to_string(sizeMb) + ".7z";
@@ -109,7 +114,7 @@ int main(int argc, char** argv) {
   }
   cloudservice::testkit::CloudServiceProcess service(
       {"--http-port", "auto", "--https-port", "auto", "--cert", cert->cert, "--key", cert->key,
-       "--root", root.string(), "--db", (work / "reports.db").string()});
+       "--root", root.string(), "--db", (work / "reports.db").string(), "--rate", std::to_string(rate)});
   if (!service.Ready()) {
     std::printf("cloud-service did not start: %s\n", service.Log().c_str());
     return 1;
@@ -135,8 +140,10 @@ int main(int argc, char** argv) {
       if ((turn == 0) == (round % 2 == 0)) {
         ours = Run({self, "--install", url, std::to_string(crc), ca.CaFile()}, env);
       } else {
-        Measure fetch = Run({"curl", "-sS", "--cacert", ca.CaFile(), "-o", download.string(),
-                             "https://127.0.0.1:" + port + "/packages/" + packageName});
+        std::vector<std::string> curl = {"curl", "-sS", "--cacert", ca.CaFile(), "-o", download.string(),
+                                         "https://127.0.0.1:" + port + "/packages/" + packageName};
+        if (rate) curl.insert(curl.begin() + 1, {"--limit-rate", std::to_string(rate)});
+        Measure fetch = Run(curl);
         ref = Then(fetch, Run({"7zz", "x", "-y", "-bd", "-o" + reference.string(), download.string()}));
       }
     }
@@ -160,9 +167,11 @@ int main(int argc, char** argv) {
   bool same = std::system(("diff -rq -x tmpClient -x dat.ini -x Cloud.ico -x boot_background_game.png "
                            "-x oem.png -x NetLink.dat '" + reference.string() + "' '" + installed +
                            "' > /dev/null").c_str()) == 0;
-  std::printf("\nmedian wall: pipeline %.2f s, curl + 7zz x %.2f s; median of the round ratios %.3f (target <= 1.3)\n",
-              Median(oursWall), Median(refWall), Median(wallRatio));
-  std::printf("median cpu:  pipeline %.2f s, curl + 7zz x %.2f s; median of the round ratios %.3f\n",
+  if (rate) std::printf("\nrate: %llu bytes a second per connection (%.1f Mbit/s)\n",
+                        static_cast<unsigned long long>(rate), rate * 8 / 1e6);
+  std::printf("\nmedian wall: pipeline %.2f s, curl + 7zz x %.2f s; median of the round ratios %.3f (target <= %s)\n",
+              Median(oursWall), Median(refWall), Median(wallRatio), rate ? "0.75 at 12.5 MB/s" : "1.0");
+  std::printf("median cpu:  pipeline %.2f s, curl + 7zz x %.2f s; median of the round ratios %.3f (target <= 1.1)\n",
               Median(oursCpu), Median(refCpu), Median(cpuRatio));
   std::printf("peak memory: pipeline %.1f MiB (target < 64), curl + 7zz x %.1f MiB\n", oursPeak / 1024.0,
               refPeak / 1024.0);
