@@ -15,6 +15,14 @@ constexpr const char* kUnreadable = "can not read the package";
 GrowingPackage::GrowingPackage(std::wstring file, uint64_t size)
     : file_(std::move(file)), size_(size), tailOffset_(size) {}
 
+bool GrowingPackage::AddHead(std::string bytes) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (head_ || bytes.empty() || bytes.size() > size_) return false;
+  head_ = std::make_shared<const std::string>(std::move(bytes));
+  arrived_.notify_all();
+  return true;
+}
+
 bool GrowingPackage::AddTail(uint64_t offset, std::string bytes) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (bytes.empty() || offset > tailOffset_ || bytes.size() != tailOffset_ - offset) return false;
@@ -75,6 +83,8 @@ GrowingPackage::Span GrowingPackage::InHand(uint64_t position) const {
   if (tail_ && position >= tailOffset_) {
     span.tail = tail_;
     span.tailOffset = tailOffset_;
+  } else if (head_ && position < head_->size() && position >= arrivedBytes_) {
+    span.tail = head_;
   } else if (position < arrivedBytes_) {
     span.fileBytes = std::min(arrivedBytes_, tailOffset_) - position;
   } else if (state_ == State::Cancelled) {

@@ -6,7 +6,7 @@
 // fetches the end of the package first (SetTail: kept here, in memory) and then writes the file
 // from its start, telling after each piece how many bytes from the start are in the file
 // (Arrived). A reader is served from what is in hand -- the file's beginning up to what has
-// arrived, and the tail -- and waits when it catches up with the download, until enough bytes
+// arrived, the head and the tail -- and waits when it catches up with the download, until enough bytes
 // are there or the download has ended.
 //
 // The download ends with Complete (every byte arrived), Fail or Cancel. Each wakes every waiting
@@ -52,6 +52,10 @@ class GrowingPackage {
   const std::wstring& FilePath() const { return file_; }
 
   // ---- the download's side ----
+  // The package's first bytes, fetched ahead (the start header): served from memory, so that
+  // the end header can be read before the download has written anything. False when a head is
+  // in hand already or `bytes` is empty or longer than the package.
+  bool AddHead(std::string bytes);
   // The bytes from `offset` to the end of the package, fetched ahead. A first tail must end at
   // the package's end; a later one must end where the tail in hand begins (it extends it
   // toward the start). False, and nothing kept, otherwise.
@@ -106,7 +110,7 @@ class GrowingPackage {
   // Where the bytes at `position` are found: in the tail (tail set), in the file (fileBytes > 0),
   // or nowhere (neither; `error` says why).
   struct Span {
-    std::shared_ptr<const std::string> tail;
+    std::shared_ptr<const std::string> tail;  // or the head, with tailOffset 0
     uint64_t tailOffset = 0;
     uint64_t fileBytes = 0;
     const char* error = nullptr;
@@ -120,6 +124,7 @@ class GrowingPackage {
   std::condition_variable arrived_;
   State state_ = State::Growing;
   uint64_t arrivedBytes_ = 0;
+  std::shared_ptr<const std::string> head_;  // bytes from 0 on
   std::shared_ptr<const std::string> tail_;  // bytes from tailOffset_ to the end
   uint64_t tailOffset_;
   uint64_t wakeAt_ = UINT64_MAX;  // the least arrival a waiting reader needs
