@@ -58,7 +58,6 @@ void GrowingPackage::Fail() {
 
 void GrowingPackage::Cancel() {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (state_ != State::Growing && state_ != State::Failed) return;
   state_ = State::Cancelled;
   arrived_.notify_all();
 }
@@ -80,15 +79,15 @@ uint64_t GrowingPackage::TailOffset() const {
 
 GrowingPackage::Span GrowingPackage::InHand(uint64_t position) const {
   Span span;
-  if (tail_ && position >= tailOffset_) {
+  if (state_ == State::Cancelled) {
+    span.error = kCancelled;
+  } else if (tail_ && position >= tailOffset_) {
     span.tail = tail_;
     span.tailOffset = tailOffset_;
   } else if (head_ && position < head_->size() && position >= arrivedBytes_) {
     span.tail = head_;
   } else if (position < arrivedBytes_) {
     span.fileBytes = std::min(arrivedBytes_, tailOffset_) - position;
-  } else if (state_ == State::Cancelled) {
-    span.error = kCancelled;
   } else if (state_ != State::Growing) {
     span.error = kDownloadFailed;
   }

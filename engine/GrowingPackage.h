@@ -9,11 +9,13 @@
 // arrived, the head and the tail -- and waits when it catches up with the download, until enough bytes
 // are there or the download has ended.
 //
-// The download ends with Complete (every byte arrived), Fail or Cancel. Each wakes every waiting
-// reader; after Fail and Cancel a reader that needs a byte not in hand gets an error instead of
-// waiting, so a reader never waits for ever as long as the download ends one way or another (a
-// GrowingPackageFeed fails the package when the downloading code leaves without saying how it
-// ended). Bytes the download has announced stay readable after Fail and Cancel.
+// The download ends with Complete (every byte arrived) or Fail. Each wakes every waiting reader;
+// after Fail a reader that needs a byte not in hand gets an error instead of waiting, so a reader
+// never waits for ever as long as the download ends one way or another (a GrowingPackageFeed
+// fails the package when the downloading code leaves without saying how it ended). Bytes the
+// download has announced stay readable after Fail. Cancel, at any time, even after Complete,
+// makes every later read fail: the unpacking stops at its next read (the install was cancelled,
+// or the download started the file over and what was read may not match it any more).
 //
 // The writer must have handed the bytes to the system (written, not held in a buffer of its
 // own) before it calls Arrived: readers read the file through handles of their own.
@@ -65,6 +67,7 @@ class GrowingPackage {
   // Every byte has arrived; when fewer than Size() have, the package has failed instead.
   void Complete();
   void Fail();
+  // No more reads, whatever is in hand.
   void Cancel();
 
   // ---- what readers and the pipeline see ----

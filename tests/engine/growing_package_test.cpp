@@ -307,4 +307,23 @@ TEST_F(GrowingPackageTest, ADownloadThatEndsEarlyEndsTheUnpackingWithAReadError)
   }
 }
 
+// A cancel stops the unpacking at its next read even when every byte is in hand (the install
+// was cancelled, or the download started the file over).
+TEST_F(GrowingPackageTest, ACancelStopsTheUnpackingWhateverIsInHand) {
+  MakeSourceTree();
+  std::string bytes = MakePackage("-mx1");
+  GrowingPackage package(kPackagePath, bytes.size());
+  int fetches = 0;
+  FetchAhead(package, bytes, fetches);
+  WriteHostFile(PackageHost(), bytes);
+  package.Arrived(bytes.size());
+  package.Complete();
+  package.Cancel();
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(Extract7zPackage(package, L"C:\\out", nullptr), 1);
+  trace_ = ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(trace_.find("the install was cancelled"), std::string::npos) << trace_;
+  EXPECT_EQ(CompleteFiles(), 0u);
+}
+
 }  // namespace
