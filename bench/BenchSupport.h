@@ -46,6 +46,11 @@ struct MediaKind {
 // media kind give the same files. Returns the bytes written.
 uint64_t MakeCorpus(const std::filesystem::path& root, uint64_t targetBytes, const MediaKind& media);
 
+// A client made mostly of programs and libraries (the machine's own), with some logs and many
+// small files: it packs to about a fifth of its size, so that over a real link its download
+// takes about as long as its unpacking. Returns the bytes written.
+uint64_t MakeProgramCorpus(const std::filesystem::path& root, uint64_t targetBytes);
+
 double Median(std::vector<double> v);
 
 // A package benchmark's command line: --work DIR, --size-mb N, --rounds N, and for the

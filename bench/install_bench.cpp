@@ -5,15 +5,17 @@
 // CPU time (user + system, from wait4) and peak resident memory are its own.
 //
 //   bench_install [--work DIR] [--size-mb N] [--rounds N] [--rate BYTES_PER_SECOND]
-//                 (defaults: /tmp/qv-bench-install, 200, 5, no limit)
+//                 [--corpus mixed|programs]
+//                 (defaults: /tmp/qv-bench-install, 200, 5, no limit, mixed)
 //
 // --rate makes cloud-service send at most that many bytes a second per connection, as over a
 // real link (12500000 is 100 Mbit/s), and curl is held to the same rate (--limit-rate): the
 // download then takes about as long as the unpacking, and an install that unpacks while the
 // package arrives takes the time of the slower half instead of the sum.
 // The package (LZMA2, solid, as 7-Zip makes it by default) holds text and logs, the machine's own
-// programs and libraries, already-compressed data and many small files; it is kept in the work
-// folder and reused by later runs of the same size. The pipeline runs headless with an observer
+// programs and libraries, already-compressed data and many small files ("mixed"), or mostly
+// programs and libraries ("programs", packing to about a fifth, like the client itself); it is
+// kept in the work folder and reused by later runs of the same size and kind. The pipeline runs headless with an observer
 // that only counts, and its pauses (500 ms before it starts, 1000 ms after stopping a client)
 // are left out: the reference has nothing to wait for either.
 #include <algorithm>
@@ -71,6 +73,12 @@ int InstallChild(const std::string& url, const std::string& crc, const std::stri
   return outcome == InstallOutcome::Completed ? 0 : 1;
 }
 
+std::string CorpusKind(int argc, char** argv) {
+  for (int i = 1; i + 1 < argc; ++i)
+    if (std::string(argv[i]) == "--corpus") return argv[i + 1];
+  return "mixed";
+}
+
 int64_t FileCrc(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::vector<char> block(1 << 20);
@@ -88,13 +96,21 @@ int main(int argc, char** argv) {
 
   const auto [work, sizeMb, rounds, rate] = bench::ParseOptions(argc, argv, {"/tmp/qv-bench-install", 200, 5, 0});
   fs::path root = work / "root";
-  fs::path corpus = work / ("corpus-" + std::to_string(sizeMb));
-  const std::string packageName = "bench-" + std::to_string(sizeMb) + ".7z";
+  const std::string kind = CorpusKind(argc, argv);
+  if (kind != "mixed" && kind != "programs") {
+    std::printf("--corpus is mixed or programs, not %s\n", kind.c_str());
+    return 2;
+  }
+  const std::string stem = (kind == "mixed" ? "" : kind + "-") + std::to_string(sizeMb);
+  fs::path corpus = work / ("corpus-" + stem);
+  const std::string packageName = "bench-" + stem + ".7z";
   fs::path package = root / "packages" / packageName;
   if (!fs::exists(package)) {
     fs::remove_all(corpus);
     fs::create_directories(package.parent_path());
-    uint64_t bytes = bench::MakeCorpus(corpus, sizeMb * 1024 * 1024, {bench::CompressedBytes, ".pak"});
+    uint64_t bytes = kind == "programs"
+                         ? bench::MakeProgramCorpus(corpus, sizeMb * 1024 * 1024)
+                         : bench::MakeCorpus(corpus, sizeMb * 1024 * 1024, {bench::CompressedBytes, ".pak"});
     std::printf("corpus: %.1f MiB\n", bytes / 1048576.0);
     std::string command = "cd '" + corpus.string() + "' && 7zz a -bd -bso0 -bsp0 '" + package.string() + "' .";
     if (std::system(command.c_str()) != 0) return 1;
