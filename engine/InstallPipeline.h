@@ -25,8 +25,8 @@
 //      terminated; pause 1000 ms after a success, none when nothing runs
 //  11  the same for the browser component ("QtWebEngineProcess.exe"): "关闭QT浏览器组件失败"
 //  12  note "正在解压客户端程序，请稍后..."
-//  13  unpack the package into the installation folder. The extractor's message 2033 reaches
-//      `window` as before (when not null), and the observer hears each percentage through
+//  13  unpack the package into the installation folder. The extractor sends message 2033 to
+//      `window` before each entry (when not null), and the observer hears each percentage through
 //      OnExtractProgress. A failed extraction (a damaged package, one that reaches outside the
 //      folder, a file that cannot be written) ends the pipeline with "解压客户端失败": an
 //      installation that did not unpack is never registered nor reported complete.
@@ -129,8 +129,9 @@ InstallOutcome RunInstallPipeline(const InstallRequest& request, InstallObserver
                                   const InstallServices& services = {});
 
 // The percentage of a download, from the full 64-bit counts (so a package of 2 GiB or more
-// shows its true share): received × 100 / total, truncated. A total of 0 counts as 1, as the
-// progress window always had it; a result beyond what 32 bits hold is held at INT32_MAX.
+// shows its true share): received × 100 / total, truncated. A total of 0 (a server that names no
+// size) counts as 1, so the window shows received × 100 rather than dividing by zero; a result
+// beyond what 32 bits hold is held at INT32_MAX.
 int32_t DownloadPercent(uint64_t total, uint64_t received);
 
 // The package file of an installation folder: its "tmpClient", or the temporary folder's when

@@ -30,5 +30,3 @@ int KillProcess(uint32_t pid) {
   if (!process.IsValid()) return 0;
   return process.Terminate(0) ? 1 : 0;
 }
-
-bool EnableDebugPrivilege() { return platform::EnableDebugPrivilege(); }

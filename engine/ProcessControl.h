@@ -1,5 +1,6 @@
 // Stopping the client before its files are replaced: find a running process by its executable
-// file name, terminate it, and take the right to end processes of other users.
+// file name and terminate it. (The right to end processes of other users is taken by start-up,
+// platform::EnableDebugPrivilege.)
 #pragma once
 #include <cstdint>
 #include <string_view>
@@ -14,6 +15,3 @@ uint32_t FindProcessByName(std::wstring_view name);
 // success; 0 when the process cannot be opened (it no longer exists) or not terminated (no
 // right to, or it has already ended). Does not wait for the process to go.
 int KillProcess(uint32_t pid);
-
-// True when the installer may end processes of other users (it runs as administrator).
-bool EnableDebugPrivilege();

@@ -3,12 +3,9 @@
 #include <initializer_list>
 #include <utility>
 
-#include "core/InstallerConfig.h"
-#include "core/UIHelp.h"
 #include "platform/system/Machine.h"
 #include "platform/system/Registry.h"
 #include "platform/system/Text.h"
-#include "service_client/HttpInstallInfo.h"
 #include "support/PathHelpers.h"
 
 namespace {
@@ -68,10 +65,4 @@ void RegisterClient(const ClientRegistration& r) {
                        {L"DisplayIcon", uninstaller},
                        {L"Publisher", publisher}});
   uninstall.Close();
-}
-
-void RegisterClient() {
-  const CUIHelp* state = CUIHelp::Instance();
-  RegisterClient({state->installPath, state->clientExe, HttpInstallInfo::Instance()->version,
-                  CInstallerConfig::Instance()->GetValue(kDatIniFile, KEY_DISPLAY_NAME, L"")});
 }

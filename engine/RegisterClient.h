@@ -4,7 +4,8 @@
 #pragma once
 #include <string>
 
-// Product key and uninstall entry, as their paths are written.
+// Product key and uninstall entry, as their paths are written. The product key is also where the
+// installation check of the next run (installer/CheckWnd.h) looks for an installation.
 inline constexpr wchar_t kProductKey[] = L"Software\\Quorvane\\ZidedIR";
 inline constexpr wchar_t kUninstallKey[] =
     L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\{96DAA793-3C61-4D7A-875E-0B3C7A4A10D2}";
@@ -25,8 +26,3 @@ struct ClientRegistration {
 // touched); a failed uninstall value leaves the values after it unwritten. Nothing is reported:
 // the install goes on either way. Values of an earlier installation are overwritten in place.
 void RegisterClient(const ClientRegistration& registration);
-
-// The install pipeline's registration: installPath and clientExe from the installer state
-// (CUIHelp), the version from the install-info answer (HttpInstallInfo) and the display-name
-// setting from dat.ini (CInstallerConfig).
-void RegisterClient();

@@ -2,8 +2,6 @@
 
 #include <optional>
 
-#include "core/InstallerConfig.h"
-#include "core/UIHelp.h"
 #include "platform/system/Machine.h"
 #include "platform/system/Shell.h"
 
@@ -48,11 +46,4 @@ std::wstring CreateClientShortcuts(const ShortcutRequest& request) {
   link->Save(LinkPath(platform::SpecialFolder::Programs, name), true);
   link->Save(LinkPath(platform::SpecialFolder::Desktop, name), true);
   return name;
-}
-
-std::wstring CreateShortcuts() {
-  const CUIHelp* state = CUIHelp::Instance();
-  return CreateClientShortcuts(
-      {state->installPath, state->clientExe,
-       CInstallerConfig::Instance()->GetValue(kDatIniFile, KEY_INSTALLER_SHORTCUT, L"")});
 }

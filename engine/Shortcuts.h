@@ -16,8 +16,3 @@ struct ShortcutRequest {
 // simply missing and the other is still attempted. The folders are looked up, not created.
 // Initialises COM for the calling thread itself and uninitialises it before returning.
 std::wstring CreateClientShortcuts(const ShortcutRequest& request);
-
-// The install pipeline's shortcut step: installPath and clientExe from the installer state
-// (CUIHelp) and the "InstallerShortcut" setting from dat.ini (CInstallerConfig). Returns the
-// shortcut name, as CreateClientShortcuts does.
-std::wstring CreateShortcuts();

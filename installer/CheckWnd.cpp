@@ -16,18 +16,15 @@ namespace {
 constexpr uint32_t kRegistryValueBufferBytes = 260;
 constexpr uint32_t kErrorFileNotFound = 2;
 
-// Reads one value of the product key; a hive that cannot be read is named in the log.
-bool ReadProductValue(const wchar_t* name, std::wstring& out) {
-  return ReadRegString(kProductKey, name, out);
-}
-
 std::string ToLowerBytes(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return text;
 }
 
-}  // namespace
-
+// Reads a value of a key under HKEY_CURRENT_USER into a zeroed 260-byte buffer; out becomes the
+// buffer's text up to its first zero. False (out unchanged) when the key cannot be opened or the
+// query fails, which includes a value larger than the buffer. A hive that cannot be read is
+// named in the log.
 bool ReadRegString(const std::wstring& subKey, const std::wstring& valueName, std::wstring& out) {
   platform::RegistryKey key;
   uint32_t opened = platform::RegistryKey::Open(platform::Hive::CurrentUser, subKey,
@@ -45,6 +42,13 @@ bool ReadRegString(const std::wstring& subKey, const std::wstring& valueName, st
   out = platform::TextFromUtf16Bytes(buffer, sizeof buffer);
   return true;
 }
+
+// Reads one value of the product key.
+bool ReadProductValue(const wchar_t* name, std::wstring& out) {
+  return ReadRegString(kProductKey, name, out);
+}
+
+}  // namespace
 
 CCheckWnd::~CCheckWnd() {
   // Normally everything is joined by now; a window that never ran its modal loop must still not

@@ -7,7 +7,8 @@
 //           any command line); the wait runs on the settable clock (platform/system/Clock.h), so a
 //           test that has set the clock decides when the time is up
 //   waiter  joins the worker, then the timer; stores the window's screen rectangle in
-//           CUIHelp.windowRect and the decision in CUIHelp.type; sets checkDone; Close(1)
+//           CUIHelp.windowRect and the decision in CUIHelp.type; sets checkDone;
+//           Close(kResultAccepted)
 //
 // The decision, first rule that applies:
 //
@@ -39,19 +40,12 @@
 #include <thread>
 
 #include "core/UIHelp.h"
+#include "engine/RegisterClient.h"
 #include "installer/InstallerWindow.h"
-
-// The registry key an installation leaves behind.
-constexpr wchar_t kProductKey[] = L"Software\\Quorvane\\ZidedIR";
 
 // Minimum display times of the check window.
 constexpr int64_t kCheckMinimumMs = 3000;
 constexpr int64_t kCheckMinimumWithCommandLineMs = 1000;
-
-// Reads a value of a key under HKEY_CURRENT_USER into a zeroed 260-byte buffer; out becomes the
-// buffer's text up to its first zero. False (out unchanged) when the key cannot be opened or the
-// query fails, which includes a value larger than the buffer.
-bool ReadRegString(const std::wstring& subKey, const std::wstring& valueName, std::wstring& out);
 
 class CCheckWnd : public CInstallerWindow {
  public:
@@ -76,13 +70,13 @@ class CCheckWnd : public CInstallerWindow {
   bool IsDecided() const { return decided_.load(); }
   bool IsCheckDone() const { return checkDone.load(); }
 
-  std::thread waiterThread;
-  std::list<std::thread> workerThreads;  // the worker, then the timer
-  std::string commandLine;               // set by start-up before Create
-  std::atomic<bool> checkDone{false};
+  std::string commandLine;  // set by start-up before Create
 
  private:
   void WaitAndClose(std::future<_CHECKTYPE> decision);
 
+  std::thread waiterThread;
+  std::list<std::thread> workerThreads;  // the worker, then the timer
+  std::atomic<bool> checkDone{false};
   std::atomic<bool> decided_{false};
 };

@@ -1,9 +1,6 @@
 #include "installer/CompleteWnd.h"
 
-#include <unistd.h>
-
-#include <cstdio>
-
+#include "platform/system/Process.h"
 #include "support/LogWriter.h"
 
 std::mutex CompleteWnd::instanceMutex;
@@ -24,17 +21,15 @@ void CompleteWnd::Release() {
 void CompleteWnd::InitWindow() {
   ShowTitleImages();
   if (skin::CControlUI* note = FindControlByName(L"note")) note->SetText(L"安装完成");
+  BindClick(L"start", &CompleteWnd::OnStart);
+  BindClick(L"closebtn", &CompleteWnd::OnCloseButton);
 }
 
-void CompleteWnd::Notify(skin::SkinNotification& notification) {
-  if (notification.type != L"click" || !notification.sender) return;
-  const std::wstring& name = notification.sender->GetName();
-  if (name == L"start") Close(kResultCloseButton);
-  else if (name == L"closebtn") EndInstallerFromCompletion();
-}
+void CompleteWnd::OnStart() { Close(kResultDone); }
+
+void CompleteWnd::OnCloseButton() { EndInstallerFromCompletion(); }
 
 void EndInstallerFromCompletion() {
   QV_LOG(CLogWriter::Info, L" completion window closed: the installer ends without starting the client ");
-  std::fflush(nullptr);
-  _exit(0);
+  platform::ExitProcessNow(0);
 }

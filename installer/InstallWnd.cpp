@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr wchar_t kErrorCaption[] = L"错误提示";
 constexpr wchar_t kDefaultFolderName[] = L"vivivadazeduz";
 constexpr wchar_t kBrowseTitle[] = L"选择云电脑安装目录";
 constexpr uint64_t kMiB = 1048576;
@@ -111,29 +110,20 @@ void CInstallWnd::OnFinalMessage(platform::WindowHandle window) {
 }
 
 void CInstallWnd::InitWindow() {
-  if (auto* install = FindControlByName(L"install")) {
-    install->BindDelegate(this, &CInstallWnd::OnConfirm);
-    install->BindDelegate<CInstallerWindow>(this, &CInstallerWindow::SaveWindowPosition);
-  }
-  if (auto* expand = FindControlByName(L"expand")) {
-    expand->BindDelegate(this, &CInstallWnd::OnExpand);
+  BindClick(L"install", &CInstallWnd::OnConfirm);
+  BindClick(L"install", &CInstallerWindow::SaveWindowPosition);
+  if (auto* expand = BindClick(L"expand", &CInstallWnd::OnExpand)) {
     expand->SetVisible(true);
     SetWhiteText(expand);
   }
-  if (auto* reduce = FindControlByName(L"reduce")) {
-    reduce->BindDelegate(this, &CInstallWnd::OnCollapse);
-    reduce->SetVisible(false);
-  }
-  if (auto* browse = FindControlByName(L"path_btn")) {
-    browse->BindDelegate(this, &CInstallWnd::OnBrowse);
-    browse->SetVisible(false);
-  }
+  if (auto* reduce = BindClick(L"reduce", &CInstallWnd::OnCollapse)) reduce->SetVisible(false);
+  if (auto* browse = BindClick(L"path_btn", &CInstallWnd::OnBrowse)) browse->SetVisible(false);
   if (auto* edit = FindControlByName(L"path_edit")) {
     edit->SetVisible(false);
     SetWhiteText(edit);
   }
-  if (auto* protocol = FindControlByName(L"protocol")) protocol->BindDelegate(this, &CInstallWnd::OnAgreement);
-  if (auto* option = FindControlByName(L"option")) option->BindDelegate(this, &CInstallWnd::OnAgreementTicked);
+  BindClick(L"protocol", &CInstallWnd::OnAgreement);
+  BindNotification(L"option", L"selectchanged", &CInstallWnd::OnAgreementTicked);
   pathThread = std::thread(&CInstallWnd::ProposeFolder, this);
 }
 
@@ -154,19 +144,17 @@ void CInstallWnd::TakeProposal(const std::wstring& name, const std::wstring& fol
   if (edit && edit->GetText().empty()) edit->SetText(folder);
 }
 
-bool CInstallWnd::OnConfirm(skin::SkinNotification& notification) {
-  if (notification.type != L"click") return true;
+void CInstallWnd::OnConfirm() {
   auto* edit = FindControlByName(L"path_edit");
   const std::wstring text = edit ? edit->GetText() : std::wstring();
   InstallPathProblem problem = CheckInstallPath(text);
   if (problem != InstallPathProblem::None) {
     uint32_t style = platform::MB_ICONERROR;
-    platform::MessageBox(nullptr, InstallPathMessage(problem), kErrorCaption, style);
-    return true;
+    platform::MessageBox(nullptr, InstallPathMessage(problem), kErrorBoxCaption, style);
+    return;
   }
   CUIHelp::Instance()->installPath = WithTrailingSeparator(text);
   Close(kResultAccepted);
-  return true;
 }
 
 void CInstallWnd::ResizeKeepingCorner(int32_t height) {
@@ -187,8 +175,7 @@ void CInstallWnd::PlaceAgreementRow(bool expanded) {
     protocol->SetPos(expanded ? kProtocolExpanded : kProtocolCollapsed);
 }
 
-bool CInstallWnd::OnExpand(skin::SkinNotification& notification) {
-  if (notification.type != L"click") return true;
+void CInstallWnd::OnExpand() {
   ResizeKeepingCorner(kExpandedHeight);
   SetShown(FindControlByName(L"expand"), false);
   if (auto* reduce = FindControlByName(L"reduce")) {
@@ -199,32 +186,26 @@ bool CInstallWnd::OnExpand(skin::SkinNotification& notification) {
   PlaceAgreementRow(true);
   SetWhiteText(FindControlByName(L"protocol"));
   expanded_ = true;
-  return true;
 }
 
-bool CInstallWnd::OnCollapse(skin::SkinNotification& notification) {
-  if (notification.type != L"click") return true;
+void CInstallWnd::OnCollapse() {
   ResizeKeepingCorner(kCollapsedHeight);
   SetShown(FindControlByName(L"expand"), true);
   SetShown(FindControlByName(L"reduce"), false);
   ShowFolderRow(false);
   PlaceAgreementRow(false);
   expanded_ = false;
-  return true;
 }
 
-bool CInstallWnd::OnBrowse(skin::SkinNotification& notification) {
-  if (notification.type != L"click") return true;
+void CInstallWnd::OnBrowse() {
   std::optional<std::wstring> chosen = platform::BrowseForFolder(kBrowseTitle, GetHWND());
-  if (!chosen || chosen->empty()) return true;
+  if (!chosen || chosen->empty()) return;
   std::wstring folder = WithTrailingSeparator(*chosen) +
                         (folderName.empty() ? std::wstring(kDefaultFolderName) : folderName);
   if (auto* edit = FindControlByName(L"path_edit")) edit->SetText(folder);
-  return true;
 }
 
-bool CInstallWnd::OnAgreement(skin::SkinNotification& notification) {
-  if (notification.type != L"click") return true;
+void CInstallWnd::OnAgreement() {
   CInstallerConfig* config = CInstallerConfig::Instance();
   std::string channel = WideToNarrow(config->GetValue(kNetLinkIniFile, KEY_CHANNEL, L""));
   std::string epCode = WideToNarrow(config->GetValue(kNetLinkIniFile, KEY_EP_CODE, L""));
@@ -232,12 +213,9 @@ bool CInstallWnd::OnAgreement(skin::SkinNotification& notification) {
       ServiceHost(), FormatString("/pc/getAgreement?code=pcinstall&channel=%s&epcode=%s",
                                   channel.c_str(), epCode.c_str()));
   platform::ShellExecute(L"open", NarrowToWide(address), L"", L"", platform::SW_SHOW);
-  return true;
 }
 
-bool CInstallWnd::OnAgreementTicked(skin::SkinNotification& notification) {
-  if (notification.type != L"selectchanged") return true;
-  auto* option = dynamic_cast<skin::COptionUI*>(notification.sender);
+void CInstallWnd::OnAgreementTicked() {
+  auto* option = FindControl<skin::COptionUI>(L"option");
   if (auto* install = FindControlByName(L"install")) install->SetEnabled(option && option->IsSelected());
-  return true;
 }

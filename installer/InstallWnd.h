@@ -25,8 +25,9 @@
 //   the text names a drive root or has no "\"    "安装路径不正确，请勿安装在磁盘根目录"
 //
 // A good folder is stored in CUIHelp.installPath with a trailing backslash and the window closes
-// with result 1. Every click on "install" (also one that failed the check) stores the window's
-// rectangle in CUIHelp.windowRect. "closebtn" ends the window with 8; keys close nothing.
+// with kResultAccepted. Every click on "install" (also one that failed the check) stores the
+// window's rectangle in CUIHelp.windowRect. "closebtn" ends the window with kResultDone; keys
+// close nothing.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -74,17 +75,14 @@ class CInstallWnd : public CInstallerWindow {
   // The configured folder name once the default-folder thread has delivered it.
   const std::wstring& FolderName() const { return folderName; }
 
-  std::thread pathThread;
-  std::wstring folderName;
-
  private:
-  // Delegates, one job each.
-  bool OnConfirm(skin::SkinNotification& notification);
-  bool OnExpand(skin::SkinNotification& notification);
-  bool OnCollapse(skin::SkinNotification& notification);
-  bool OnBrowse(skin::SkinNotification& notification);
-  bool OnAgreement(skin::SkinNotification& notification);
-  bool OnAgreementTicked(skin::SkinNotification& notification);
+  // Click handlers, one job each ("selectchanged" for the agreement box).
+  void OnConfirm();
+  void OnExpand();
+  void OnCollapse();
+  void OnBrowse();
+  void OnAgreement();
+  void OnAgreementTicked();
 
   // Runs on pathThread: proposes the folder and hands it to the window.
   void ProposeFolder();
@@ -94,5 +92,7 @@ class CInstallWnd : public CInstallerWindow {
   void ShowFolderRow(bool show);
   void PlaceAgreementRow(bool expanded);
 
+  std::thread pathThread;
+  std::wstring folderName;
   bool expanded_ = false;
 };

@@ -13,11 +13,9 @@ void CInstallerWindow::PlaceAtSavedCorner() {
   platform::SetWindowPos(GetHWND(), nullptr, rect.left, rect.top, -1, -1, kPlaceAtCornerFlags);
 }
 
-bool CInstallerWindow::SaveWindowPosition(skin::SkinNotification& notification) {
-  if (notification.type != L"click") return true;
+void CInstallerWindow::SaveWindowPosition() {
   platform::Rect rect;
   if (platform::GetWindowRect(GetHWND(), rect)) CUIHelp::Instance()->windowRect = rect;
-  return true;
 }
 
 void CInstallerWindow::ShowTitleImages() {

@@ -3,9 +3,11 @@
 // of styles, and each of them shows the two title images that start-up left in the temporary
 // folder ("lefttitle" and "oempng").
 //
-// The position saver is the click handler that the install options and start/upgrade/repair
-// windows bind to their main button: it stores the window's screen rectangle in the installer
-// state, where start-up finds the corner at which it opens the next window.
+// Every installer window handles a click one way: InitWindow binds a handler to the control
+// with BindClick (skin/WindowImplBase.h). The position saver is the click handler that the
+// install options and start/upgrade/repair windows bind to their main button: it stores the
+// window's screen rectangle in the installer state, where start-up finds the corner at which it
+// opens the next window.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -13,18 +15,24 @@
 #include "platform/window/Window.h"
 #include "skin/WindowImplBase.h"
 
-// Styles of every installer window: WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME |
-// WS_MINIMIZEBOX, and WS_EX_WINDOWEDGE.
-constexpr uint32_t kInstallerWindowStyle = 0x10CE0000;
-constexpr uint32_t kInstallerWindowExStyle = 0x00000100;
-// SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE: how start-up moves a window to the saved corner.
-constexpr uint32_t kPlaceAtCornerFlags = 0x15;
+// Styles of every installer window (0x10CE0000 and 0x100).
+constexpr uint32_t kInstallerWindowStyle = platform::WS_VISIBLE | platform::WS_CAPTION |
+                                           platform::WS_SYSMENU | platform::WS_THICKFRAME |
+                                           platform::WS_MINIMIZEBOX;
+constexpr uint32_t kInstallerWindowExStyle = platform::WS_EX_WINDOWEDGE;
+// How start-up moves a window to the saved corner (0x15).
+constexpr uint32_t kPlaceAtCornerFlags =
+    platform::SWP_NOSIZE | platform::SWP_NOZORDER | platform::SWP_NOACTIVATE;
+// Caption of the error boxes of start-up and of the install options window.
+constexpr wchar_t kErrorBoxCaption[] = L"错误提示";
 // The skin archive among the executable's resources.
 constexpr int kSkinArchiveResourceId = 102;
 
-// Modal results start-up reads.
-constexpr int kResultAccepted = 1;
-constexpr int kResultCloseButton = 8;
+// Modal results start-up reads: kResultAccepted (1) goes on to the progress stage; kResultDone
+// (8) ends the run - the window's close button, or the window has done what the run needed (the
+// client was started by 立即体验 or 立即启动); 0, closed by the system, ends it too.
+using skin::kResultAccepted;
+using skin::kResultDone;
 
 class CInstallerWindow : public skin::WindowImplBase {
  public:
@@ -38,9 +46,9 @@ class CInstallerWindow : public skin::WindowImplBase {
   // Moves the window to the corner of CUIHelp.windowRect without resizing or activating it.
   void PlaceAtSavedCorner();
 
-  // The position saver: on "click" stores the window's screen rectangle in CUIHelp.windowRect.
-  // Always lets the notification go on.
-  bool SaveWindowPosition(skin::SkinNotification& notification);
+  // The position saver, a click handler: stores the window's screen rectangle in
+  // CUIHelp.windowRect.
+  void SaveWindowPosition();
 
  protected:
   // Points "lefttitle" and "oempng" at lefttitle.png and oem.png in the temporary folder; a

@@ -50,8 +50,7 @@ class CProcessWnd::PipelineObserver : public InstallObserver {
            text.c_str());
     window_.PostErrorClose(text);
   }
-  void OnCompleted(const std::wstring& shortcutName) override {
-    window_.shortcutName = shortcutName;
+  void OnCompleted(const std::wstring& /*shortcutName*/) override {
     window_.FinishInstall(request_);
   }
 

@@ -86,8 +86,6 @@ class CProcessWnd : public CInstallerWindow {
 
   // The percentage last shown, read by any thread.
   std::atomic<int32_t> percent{0};
-  // The name the shortcuts got (the pipeline's answer), once the installation is complete.
-  std::wstring shortcutName;
 
   // The percentage the "SetProcessValue" task showed last, for the whole process (UI thread).
   static int32_t lastShownPercent;

@@ -19,19 +19,15 @@ StartUpdateTexts StartUpdateTextsFor(_CHECKTYPE type) {
 
 void CStartUpdateWnd::InitWindow() {
   ShowTitleImages();
-  skin::CControlUI* button = FindControlByName(L"button");
-  if (button) {
-    button->BindDelegate(this, &CStartUpdateWnd::OnAction);
-    button->BindDelegate<CInstallerWindow>(this, &CInstallerWindow::SaveWindowPosition);
-  }
+  skin::CControlUI* button = BindClick(L"button", &CStartUpdateWnd::OnAction);
+  BindClick(L"button", &CInstallerWindow::SaveWindowPosition);
   StartUpdateTexts texts = StartUpdateTextsFor(CUIHelp::Instance()->type);
   if (*texts.text == 0) return;
   if (skin::CControlUI* label = FindControlByName(L"text")) label->SetText(texts.text);
   if (button) button->SetText(texts.button);
 }
 
-bool CStartUpdateWnd::OnAction(skin::SkinNotification& notification) {
-  if (notification.type != L"click") return true;
+void CStartUpdateWnd::OnAction() {
   switch (CUIHelp::Instance()->type) {
     case CHECK_UPGRADE:
     case CHECK_REPAIR:
@@ -39,12 +35,11 @@ bool CStartUpdateWnd::OnAction(skin::SkinNotification& notification) {
       break;
     case CHECK_START:
       StartInstalledClient();
-      Close(kResultCloseButton);
+      Close(kResultDone);
       break;
     default:
       break;
   }
-  return true;
 }
 
 void CStartUpdateWnd::StartInstalledClient() {

@@ -2,15 +2,17 @@
 // button, whose text and action follow the check result (CUIHelp.type):
 //
 //   type            label "text"        button "button"  click on "button"
-//   CHECK_UPGRADE   "云电脑需要升级"     "升级"           Close(1): start-up goes on to the progress window
+//   CHECK_UPGRADE   "云电脑需要升级"     "升级"           Close(kResultAccepted): start-up goes on
+//                                                        to the progress window
 //   CHECK_START     "已安装最新版"       "立即启动"       NetLink.dat into the installation folder,
-//                                                        start installPath + clientExe, Close(8)
-//   CHECK_REPAIR    "霁峦云电脑修复"     "修复"           Close(1): start-up goes on to the progress window
+//                                                        start installPath + clientExe,
+//                                                        Close(kResultDone): the run ends
+//   CHECK_REPAIR    "霁峦云电脑修复"     "修复"           Close(kResultAccepted), as for 升级
 //   any other       empty               empty            nothing
 //
-// The button carries two delegates, the action first and then the position saver, so the
+// The button carries two click handlers, the action first and then the position saver, so the
 // rectangle start-up uses for the next window is the one this window had at the click.
-// "closebtn" ends the window with 8; keys close nothing.
+// "closebtn" ends the window with kResultDone; keys close nothing.
 #pragma once
 #include <string>
 
@@ -35,7 +37,8 @@ class CStartUpdateWnd : public CInstallerWindow {
   bool OnDefaultKey(platform::WParam key) override { return false; }
 
  private:
-  bool OnAction(skin::SkinNotification& notification);
+  // The click on "button", by the check result.
+  void OnAction();
   // Places the channel file in the installation folder and starts the installed client.
   void StartInstalledClient();
 };

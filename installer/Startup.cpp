@@ -28,6 +28,16 @@ const InstallerVersionInfo kInstallerVersion = {
 
 namespace {
 
+// Takes the single-instance lock for the run. False, after telling the user, when another
+// installer holds it.
+bool TakeSingleInstanceLock(std::unique_ptr<platform::NamedMutex>& lock) {
+  bool alreadyRunning = false;
+  lock = platform::NamedMutex::Create(kSingleInstanceMutexName, alreadyRunning);
+  if (!alreadyRunning) return true;
+  lock.reset();
+  platform::MessageBox(nullptr, L"安装程序只能运行一个", kErrorBoxCaption, platform::MB_ICONERROR);
+  return false;
+}
 
 void ConfigureLog(const std::wstring& temp) {
   CLogWriter* log = CLogWriter::Instance();
@@ -38,9 +48,10 @@ void ConfigureLog(const std::wstring& temp) {
   log->SetDirectory(temp);
 }
 
-// Writes the five start-up files. A file that cannot be written is skipped, as before, but the
-// user and the log are told which one and where, so that a broken temporary folder is not a
-// mystery later (a missing cacert.pem makes every HTTPS attempt fail, for example).
+// Writes the five start-up files. A file that cannot be written is skipped - the run goes on,
+// and its readers behave as for a missing file - but the user and the log are told which one and
+// where, so that a broken temporary folder is not a mystery later (a missing cacert.pem makes
+// every HTTPS attempt fail, for example).
 void WriteStartupFilesTo(const std::wstring& temp) {
   for (const EmbeddedFile& file : kStartupFiles) {
     const platform::ResourceEntry* resource = platform::FindResource(file.type, file.id);
@@ -63,16 +74,27 @@ void LogWindowPlace(const CInstallerWindow& window) {
          rect.Height());
 }
 
+void LoadConfiguration(const std::string& commandLine) {
+  CInstallerConfig::Instance()->Load(IsRepairCommandLine(commandLine));
+}
+
 void SetUpSkin() {
   std::wstring folder;
   if (GetModuleFolder(folder)) skin::SkinResources::SetResourcePath(JoinPath(folder, L"skin"));
+}
+
+// The objects every window and worker shares: the report object (its construction gathers the
+// host identity, on this thread, before any window opens) and the installer state.
+void CreateProcessObjects() {
+  CInstallerReportData::Instance();
+  CUIHelp::Instance();
 }
 
 // The message box of a failed check; OK opens the fallback package in the browser.
 void OfferFallbackPackage(_CHECKTYPE type) {
   const wchar_t* text = type == CHECK_REQUEST_FAILED ? L"网络请求错误，切换绿色包下载"
                                                      : L"电脑环境检测错误，切换绿色包下载";
-  int answer = platform::MessageBox(nullptr, text, kStartupErrorCaption, platform::MB_OKCANCEL);
+  int answer = platform::MessageBox(nullptr, text, kErrorBoxCaption, platform::MB_OKCANCEL);
   if (answer == platform::IDOK)
     platform::ShellExecute(L"open", FallbackPackageAddress(), L"", L"", platform::SW_SHOW);
 }
@@ -90,7 +112,7 @@ bool RunOptionsWindow(CInstallerWindow& window, const std::wstring& title) {
   int result = window.RunModal();
   QV_LOG(CLogWriter::Info, L" %s closed with %d ",
          std::wstring(window.WindowClassName()).c_str(), result);
-  return result != 0 && result != kResultCloseButton;
+  return result != 0 && result != kResultDone;
 }
 
 void RunCheckWindow(CCheckWnd& check, const std::string& commandLine, const std::wstring& title) {
@@ -104,8 +126,8 @@ void RunCheckWindow(CCheckWnd& check, const std::string& commandLine, const std:
   check.RunModal();
 }
 
-// Steps 12 and 13.
-void Dispatch(const std::wstring& title) {
+// The window the check result asks for, then the progress stage when that window was accepted.
+void RunWindowForCheckResult(const std::wstring& title) {
   bool goOn = true;
   QV_LOG(CLogWriter::Info, L" check result %d ",
          static_cast<int>(CUIHelp::Instance()->type));
@@ -208,28 +230,21 @@ void RunProgressStage(const std::wstring& title) {
 }
 
 int RunInstaller(const std::string& commandLine) {
-  bool alreadyRunning = false;
-  std::unique_ptr<platform::NamedMutex> instanceLock =
-      platform::NamedMutex::Create(kSingleInstanceMutexName, alreadyRunning);
-  if (alreadyRunning) {
-    instanceLock.reset();
-    platform::MessageBox(nullptr, L"安装程序只能运行一个", kStartupErrorCaption, platform::MB_ICONERROR);
-    return 0;
-  }
+  std::unique_ptr<platform::NamedMutex> instanceLock;
+  if (!TakeSingleInstanceLock(instanceLock)) return 0;
   const std::wstring temp = platform::GetTempPath();
   ConfigureLog(temp);
   platform::EnableDebugPrivilege();
   WriteStartupFilesTo(temp);
-  CInstallerConfig::Instance()->Load(IsRepairCommandLine(commandLine));
+  LoadConfiguration(commandLine);
   if (platform::Failed(platform::CoInitialize())) return -1;
   SetUpSkin();
-  CInstallerReportData::Instance();
-  CUIHelp::Instance();
+  CreateProcessObjects();
 
   const std::wstring title = InstallerWindowTitle();
   auto check = std::make_unique<CCheckWnd>();
   RunCheckWindow(*check, commandLine, title);
-  Dispatch(title);
+  RunWindowForCheckResult(title);
   platform::CoUninitialize();
   return 0;
 }

@@ -1,28 +1,33 @@
-// Start-up: the whole run of the installer, on the main (UI) thread, in this order:
+// Start-up: the whole run of the installer, on the main (UI) thread. RunInstaller calls, in
+// this order:
 //
-//    1. the single-instance lock "CEDBFAAB-5DB5-41A5-9016-B12A1A1BAAE2"; a second installer
-//       shows "安装程序只能运行一个" (caption "错误提示", error icon) and ends with 0
-//    2. the log: day files "Installer<date>.log" in the temporary folder, Info and Error lines
-//       (mask 47), seven days kept
-//    3. the debug privilege (its outcome does not matter)
-//    4. cacert.pem, NetLink.dat, dat.ini, lefttitle.png and oem.png into the temporary folder;
-//       a file that cannot be written is skipped, and named on stderr and in the log
-//    5. the repair flag: the command line is exactly "repair" (case matters here)
-//    6. the configuration (dat.ini, the channel file deciphered into NetLink.ini)
-//    7. COM; a failure ends the run with -1 and no message
-//    8. the skin's resource folder: the executable's folder joined with "skin"
-//    9. the report object (gathers the host identity)
-//   10. the installer state
-//   11. the check window, centred, run modally; it closes itself with the decision
-//   12. by the decision:
+//   TakeSingleInstanceLock   the lock "CEDBFAAB-5DB5-41A5-9016-B12A1A1BAAE2"; a second installer
+//                            shows "安装程序只能运行一个" (caption "错误提示", error icon) and
+//                            ends with 0
+//   ConfigureLog             day files "Installer<date>.log" in the temporary folder, Info and
+//                            Error lines (mask 47), seven days kept
+//   EnableDebugPrivilege     the right to end client processes (its outcome does not matter)
+//   WriteStartupFilesTo      cacert.pem, NetLink.dat, dat.ini, lefttitle.png and oem.png into the
+//                            temporary folder; a file that cannot be written is skipped, and
+//                            named on stderr and in the log
+//   LoadConfiguration        the repair flag (IsRepairCommandLine: case matters here), then
+//                            dat.ini and the channel file deciphered into NetLink.ini
+//   CoInitialize             COM; a failure ends the run with -1 and no message
+//   SetUpSkin                the skin's resource folder: the executable's folder joined with
+//                            "skin"
+//   CreateProcessObjects     the report object (gathers the host identity), the installer state
+//   RunCheckWindow           the check window, centred, run modally; it closes itself with the
+//                            decision
+//   RunWindowForCheckResult  by the decision:
 //         CHECK_REQUEST_FAILED  "网络请求错误，切换绿色包下载"    OK/Cancel; OK opens the
 //         CHECK_NO_PACKAGE      "电脑环境检测错误，切换绿色包下载"  fallback package address
 //         CHECK_INSTALL                          the install options window
 //         CHECK_UPGRADE / START / REPAIR         the start/upgrade/repair window
-//       each next window opens at the corner where the check window stood; its result 0 or 8
-//       ends the run, any other goes on to the progress stage
-//   13. the progress stage (RunProgressStage)
-//   14. exit code 0
+//                            each next window opens at the corner where the check window stood;
+//                            its result 0 or kResultDone ends the run, any other goes on to
+//   RunProgressStage         the progress window, behind which the client is installed
+//
+// and returns exit code 0.
 //
 // The command line is the program's arguments joined by single spaces (the tail a Windows GUI
 // program receives); nothing else is parsed from it.
@@ -32,7 +37,6 @@
 
 constexpr wchar_t kSingleInstanceMutexName[] = L"CEDBFAAB-5DB5-41A5-9016-B12A1A1BAAE2";
 constexpr wchar_t kDefaultWindowTitle[] = L"霁峦云电脑安装程序";
-constexpr wchar_t kStartupErrorCaption[] = L"错误提示";
 constexpr char kFallbackPackagePath[] = "/person/cloud_pc.7z";
 
 // The executable's version resource.

@@ -2,11 +2,9 @@
 
 #include <json/json.h>
 
-#include <atomic>
 #include <cctype>
 #include <cstdlib>
 #include <exception>
-#include <mutex>
 #include <optional>
 
 #include "http/Endpoints.h"
@@ -17,10 +15,6 @@
 #include "support/TextHelpers.h"
 
 namespace {
-
-
-std::atomic<HttpInstallInfo*> instance{nullptr};
-std::mutex instanceLock;
 
 // A member of exactly the given JSON type; a member of another type counts as absent.
 std::string StringMember(const Json::Value& object, const char* name) {
@@ -64,15 +58,8 @@ void LogError(const wchar_t* message) {
 }  // namespace
 
 HttpInstallInfo* HttpInstallInfo::Instance() {
-  HttpInstallInfo* object = instance.load(std::memory_order_acquire);
-  if (object) return object;
-  std::lock_guard<std::mutex> guard(instanceLock);
-  object = instance.load(std::memory_order_relaxed);
-  if (!object) {
-    object = new HttpInstallInfo();
-    instance.store(object, std::memory_order_release);
-  }
-  return object;
+  static HttpInstallInfo* const instance = new HttpInstallInfo();  // never destroyed
+  return instance;
 }
 
 void HttpInstallInfo::GetNetLinkInfo() {
@@ -146,8 +133,9 @@ HttpInstallInfo::Answer HttpInstallInfo::ReadAnswer(const std::string& answer) {
   const Json::Value data = root.isMember("data") ? root["data"] : Json::Value();
   result.verdict = AnswerVerdict::StateZero;
   if (StringMember(data, "state") == "0") return result;
-  // Beyond the answer's documented shape: without a package size and CRC there is nothing to
-  // install, and storing zeros would pass for a valid answer.
+  // An answer that names no package size or CRC is refused here, although the service's answer
+  // is otherwise taken as it comes: without them there is nothing to install, and storing zeros
+  // would pass for a valid answer.
   std::optional<int64_t> packageSize = DecimalNumber(StringMember(data, "size"));
   std::optional<int64_t> packageCrc = DecimalNumber(StringMember(data, "crc"));
   result.verdict = AnswerVerdict::DataInvalid;

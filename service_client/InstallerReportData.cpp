@@ -1,7 +1,6 @@
 #include "service_client/InstallerReportData.h"
 
-#include <atomic>
-#include <mutex>
+#include <string_view>
 
 #include "http/Endpoints.h"
 #include "http/HttpLibRequest.h"
@@ -19,22 +18,15 @@ constexpr const char* kProjectId = "RevEzuru";
 constexpr const char* kBusinessId = "RuvorEVIzedE2";
 constexpr const char* kReportPath = "/commonReport/report";
 constexpr size_t kEventParts = 5;
-
-std::atomic<CInstallerReportData*> instance{nullptr};
-std::mutex instanceLock;
+// Fields 4, 5, 7 and 13 of the record are kept by the report endpoint for values the installer
+// does not have; it sends them empty.
+constexpr std::string_view kReservedField = "";
 
 }  // namespace
 
 CInstallerReportData* CInstallerReportData::Instance() {
-  CInstallerReportData* object = instance.load(std::memory_order_acquire);
-  if (object) return object;
-  std::lock_guard<std::mutex> guard(instanceLock);
-  object = instance.load(std::memory_order_relaxed);
-  if (!object) {
-    object = new CInstallerReportData();
-    instance.store(object, std::memory_order_release);
-  }
-  return object;
+  static CInstallerReportData* const instance = new CInstallerReportData();  // never destroyed
+  return instance;
 }
 
 CInstallerReportData::CInstallerReportData() {
@@ -65,17 +57,21 @@ std::string CInstallerReportData::BuildRecord(const std::string& eventText,
   std::string record = FormatString("%d.%02d.%02d %02d:%02d:%02d", localTime.tm_year + 1900,
                                     localTime.tm_mon + 1, localTime.tm_mday, localTime.tm_hour,
                                     localTime.tm_min, localTime.tm_sec);
-  for (const std::string* field : {&runId, &macAddress, &third, &fourth, &hostAddress}) {
+  for (std::string_view field : {std::string_view(runId), std::string_view(macAddress),
+                                 kReservedField, kReservedField, std::string_view(hostAddress)}) {
     record += '\t';
-    record += *field;
+    record += field;
   }
-  record += "\t\t";  // closes field 6 and the empty field 7
+  record += '\t';
+  record += kReservedField;  // field 7
+  record += '\t';
 
   std::vector<std::string> parts = SplitDropTrailing(eventText, "\t");
   parts.resize(kEventParts, "\t");  // more parts are dropped, missing ones are one tab each
   for (const std::string& part : parts) record += part + '\t';
 
-  record += sixth + '\t';
+  record += kReservedField;  // field 13
+  record += '\t';
   return record;
 }
 

@@ -3,8 +3,9 @@
 // endpoint "/commonReport/report" on the report host as one signed line of tab-separated text.
 //
 // Record: 13 fields, each followed by a tab:
-//   1 local time "2026.12.08 20:31:03"   2 run identifier   3 MAC address   4, 5 empty
-//   6 host address   7 empty   8-12 the event text in five parts   13 empty
+//   1 local time "2026.12.08 20:31:03"   2 run identifier   3 MAC address   4, 5 reserved
+//   6 host address   7 reserved   8-12 the event text in five parts   13 reserved
+// The reserved fields are always sent empty.
 // The event text is "28<TAB>code<TAB>first<TAB>second<TAB>"; it is cut at every tab (text after
 // the last tab counts only when not empty), the first five parts are kept and missing parts are
 // made of one tab each. With texts free of tabs field 12 is therefore a tab, and the record ends
@@ -69,8 +70,5 @@ class CInstallerReportData {
  private:
   std::string macAddress;
   std::string runId;
-  std::string third;   // always empty
-  std::string fourth;  // always empty
   std::string hostAddress;
-  std::string sixth;   // always empty
 };

@@ -75,6 +75,8 @@ class CControlUI {
   virtual void SetText(std::wstring_view text);
   const std::wstring& GetToolTip() const { return tooltip_; }
   void SetToolTip(std::wstring_view text) { tooltip_ = text; }
+  // The character of the "shortcut" attribute (0 when none): Alt with it activates the control.
+  wchar_t GetShortcut() const { return shortcut_; }
 
   // Position. SetPos moves the control; a floating control also keeps the rectangle as its
   // fixed position and size relative to its parent, so the next layout keeps it there.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/window/MessageBox.h"
 #include "skin/Label.h"
 
 namespace skin {
@@ -100,9 +101,9 @@ void CMsgBoxWnd::InitWindow() {
 void CMsgBoxWnd::OnClick(SkinNotification& notification) {
   const std::wstring& name = notification.sender ? notification.sender->GetName() : std::wstring();
   if (name == L"BtnOk") {
-    Close(1);
+    Close(platform::IDOK);
   } else if (name == L"BtnCancel") {
-    Close(2);
+    Close(platform::IDCANCEL);
   }
   WindowImplBase::OnClick(notification);
 }

@@ -43,7 +43,7 @@ class CMsgBoxWnd : public WindowImplBase {
   std::wstring SkinFolder() const override { return L"skin"; }
   std::wstring SkinFile() const override { return L"MsgBoxWnd.xml"; }
   void InitWindow() override;
-  // "BtnOk" Close(1), "BtnCancel" Close(2), then the base's standard buttons.
+  // "BtnOk" Close(IDOK), "BtnCancel" Close(IDCANCEL), then the base's standard buttons.
   void OnClick(SkinNotification& notification) override;
 
   std::wstring messageText = L"加载资源文件失败";

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "skin/SkinValues.h"
@@ -57,6 +58,34 @@ class CDelegate : public CDelegateBase {
 
  private:
   Object* object_;
+  Function function_;
+};
+
+// An object's handler for one type of notification ("click", "selectchanged"): called with
+// nothing for notifications of that type, and always lets the notification go on. Two are equal
+// when object, handler and type are. What WindowImplBase::BindClick binds.
+template <class Object>
+class CNotificationHandler : public CDelegateBase {
+ public:
+  using Function = void (Object::*)();
+  CNotificationHandler(Object* object, std::wstring_view type, Function function)
+      : object_(object), type_(type), function_(function) {}
+
+  bool Invoke(SkinNotification& notification) override {
+    if (notification.type == type_) (object_->*function_)();
+    return true;
+  }
+  bool Equals(const CDelegateBase& other) const override {
+    auto* same = dynamic_cast<const CNotificationHandler*>(&other);
+    return same && same->object_ == object_ && same->function_ == function_ && same->type_ == type_;
+  }
+  std::unique_ptr<CDelegateBase> Copy() const override {
+    return std::make_unique<CNotificationHandler>(*this);
+  }
+
+ private:
+  Object* object_;
+  std::wstring type_;
   Function function_;
 };
 

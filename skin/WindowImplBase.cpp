@@ -1,4 +1,4 @@
-// WindowImplBase: the skin window - creation from a layout, message slots, the skin host's share
+// WindowImplBase: the skin window - creation from a layout, message handlers, the skin host's share
 // of the window procedure, painting, default keys and the modal loop's pre-translation.
 #include "skin/WindowImplBase.h"
 
@@ -63,13 +63,22 @@ void EndProcess(int exitCode) {
   std::exit(exitCode);
 }
 
-// Controls that take the focus with Tab: enabled, visible buttons, options and edits.
-bool IsTabStop(CControlUI* control) {
-  if (!dynamic_cast<CButtonUI*>(control) && !dynamic_cast<CEditUI*>(control)) return false;
+// The control and every control above it are visible, and the control is enabled.
+bool IsShownAndEnabled(CControlUI* control) {
   for (CControlUI* c = control; c; c = c->GetParent()) {
     if (!c->IsVisible()) return false;
   }
   return control->IsEnabled();
+}
+
+// Controls that take the focus with Tab: enabled, visible buttons, options and edits.
+bool IsTabStop(CControlUI* control) {
+  if (!dynamic_cast<CButtonUI*>(control) && !dynamic_cast<CEditUI*>(control)) return false;
+  return IsShownAndEnabled(control);
+}
+
+bool SameKey(wchar_t a, wchar_t b) {
+  return std::towlower(static_cast<wint_t>(a)) == std::towlower(static_cast<wint_t>(b));
 }
 
 // Classes over which a press in the caption area stays a click.
@@ -155,7 +164,7 @@ bool CNotifyPump::LoopDispatch(SkinNotification& notification) {
   return false;
 }
 
-// --- WindowImplBase: construction, slots of the base ------------------------------------------
+// --- WindowImplBase: construction, what the base does -----------------------------------------
 
 WindowImplBase::WindowImplBase() : native_(std::make_unique<NativeHostWindow>(*this)) {}
 
@@ -180,7 +189,7 @@ void WindowImplBase::OnClick(SkinNotification& notification) {
   if (!notification.sender) return;
   const std::wstring& name = notification.sender->GetName();
   if (name == L"closebtn") {
-    Close(8);
+    Close(kResultDone);
   } else if (name == L"minbtn") {
     SendMessage(WM_SYSCOMMAND, SC_MINIMIZE, 0);
   } else if (name == L"maxbtn") {
@@ -192,7 +201,7 @@ void WindowImplBase::OnClick(SkinNotification& notification) {
 
 bool WindowImplBase::OnDefaultKey(WParam key) {
   if (key != VK_ESCAPE) return false;
-  Close(1);
+  Close(kResultAccepted);
   return true;
 }
 
@@ -211,7 +220,7 @@ void WindowImplBase::OnFinalMessage(WindowHandle) {
   }
 }
 
-// --- Message slots ----------------------------------------------------------------------------
+// --- Message handlers -------------------------------------------------------------------------
 
 LResult WindowImplBase::HandleMessage(uint32_t message, WParam wParam, LParam lParam) {
   if (message == WM_NCDESTROY) std::erase(SkinWindows(), this);
@@ -252,25 +261,25 @@ LResult WindowImplBase::HandleMessage(uint32_t message, WParam wParam, LParam lP
   return CallPreviousProc(message, wParam, lParam);
 }
 
-#define QV_NOT_HANDLED_SLOT(Slot)                                                        \
-  LResult WindowImplBase::Slot(uint32_t, WParam, LParam, bool& handled) {               \
-    handled = false;                                                                     \
-    return 0;                                                                            \
+#define QV_NOT_HANDLED(Handler)                                               \
+  LResult WindowImplBase::Handler(uint32_t, WParam, LParam, bool& handled) { \
+    handled = false;                                                          \
+    return 0;                                                                 \
   }
-QV_NOT_HANDLED_SLOT(OnClose)
-QV_NOT_HANDLED_SLOT(OnDestroy)
-QV_NOT_HANDLED_SLOT(OnNcDestroy)
-QV_NOT_HANDLED_SLOT(OnMouseWheel)
-QV_NOT_HANDLED_SLOT(OnMouseHover)
-QV_NOT_HANDLED_SLOT(OnChar)
-QV_NOT_HANDLED_SLOT(OnKeyDown)
-QV_NOT_HANDLED_SLOT(OnKillFocus)
-QV_NOT_HANDLED_SLOT(OnSetFocus)
-QV_NOT_HANDLED_SLOT(OnLButtonDown)
-QV_NOT_HANDLED_SLOT(OnLButtonUp)
-QV_NOT_HANDLED_SLOT(OnMouseMove)
-QV_NOT_HANDLED_SLOT(HandleCustomMessage)
-#undef QV_NOT_HANDLED_SLOT
+QV_NOT_HANDLED(OnClose)
+QV_NOT_HANDLED(OnDestroy)
+QV_NOT_HANDLED(OnNcDestroy)
+QV_NOT_HANDLED(OnMouseWheel)
+QV_NOT_HANDLED(OnMouseHover)
+QV_NOT_HANDLED(OnChar)
+QV_NOT_HANDLED(OnKeyDown)
+QV_NOT_HANDLED(OnKillFocus)
+QV_NOT_HANDLED(OnSetFocus)
+QV_NOT_HANDLED(OnLButtonDown)
+QV_NOT_HANDLED(OnLButtonUp)
+QV_NOT_HANDLED(OnMouseMove)
+QV_NOT_HANDLED(HandleCustomMessage)
+#undef QV_NOT_HANDLED
 
 LResult WindowImplBase::OnUserMessage(uint32_t, WParam, LParam, bool& handled) {
   handled = true;
@@ -537,6 +546,7 @@ bool WindowImplBase::PreTranslate(const Message& message, bool fromChild) {
     bool handled = false;
     MessageFilter(message.message, message.wParam, message.lParam, handled);
     if (handled) return true;
+    if (message.message == WM_SYSCHAR) return ActivateShortcut(static_cast<wchar_t>(message.wParam));
   }
   if (!isTab) return false;
   MoveFocusByTab(!IsKeyDown(VK_SHIFT));
@@ -560,6 +570,21 @@ void WindowImplBase::MoveFocusByTab(bool forward) {
     index = stops.size() - 1;
   }
   host_.SetFocusControl(stops[index]);
+}
+
+bool WindowImplBase::ActivateShortcut(wchar_t key) {
+  CControlUI* root = host_.GetRoot();
+  if (!root || key == 0) return false;
+  CControlUI* match = nullptr;
+  root->ForEach([&match, key](CControlUI* control) {
+    if (!match && control->GetShortcut() != 0 && SameKey(control->GetShortcut(), key) &&
+        IsShownAndEnabled(control))
+      match = control;
+  });
+  if (!match) return false;
+  host_.SetFocusControl(match);
+  if (auto* button = dynamic_cast<CButtonUI*>(match)) button->Activate();
+  return true;
 }
 
 namespace testing {

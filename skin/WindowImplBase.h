@@ -1,27 +1,24 @@
-// The skin window base: how a native window becomes an installer window drawn by a skin.
-//
-// CWindowWnd wraps one native window: it registers the window class, binds the C++ object to
-// the handle, runs the window procedure, the modal loop, closing, centring, icons and the tasks
-// that worker threads hand to the window. WindowImplBase adds the skin: it builds the layout
-// while the window is created, removes the system frame, lets the user drag the window by its
-// caption area, cuts the corners round, feeds mouse and keys to the controls, and delivers the
-// controls' notifications to the window.
+// WindowImplBase: the skin window. Over a native window (CWindowWnd, WindowWnd.h) it builds the
+// layout while the window is created, removes the system frame, lets the user drag the window by
+// its caption area, cuts the corners round, feeds mouse and keys to the controls, and delivers
+// the controls' notifications to the window.
 //
 // Every installer window derives from WindowImplBase and overrides a few of the operations
-// below (the "slots"); the table says what the base does in each:
+// below; what the base does in each:
 //
-//   slot                  base behaviour
+//   operation             base behaviour
 //   WindowClassName       required (the registered class name)
 //   SuperClassName        none: the window registers its own class (superclassing is not offered)
 //   ClassStyle            CS_DBLCLKS
 //   HandleMessage         the dispatch below
 //   OnFinalMessage        stop listening to the host, forget the root's controls in the host's
 //                         focus/hover/capture/name indexes, kill the window's timers
-//   InitWindow            nothing (windows wire their controls here)
-//   OnClick               standard buttons: "closebtn" Close(8), "minbtn" SC_MINIMIZE,
+//   InitWindow            nothing (windows wire their controls here, with BindClick)
+//   OnClick               standard buttons: "closebtn" Close(kResultDone), "minbtn" SC_MINIMIZE,
 //                         "maxbtn" SC_MAXIMIZE, "restorebtn" SC_RESTORE; other names nothing
 //   SkinFolder, SkinFile  required
-//   OnDefaultKey          Escape: Close(1), handled; Return and every other key: not handled
+//   OnDefaultKey          Escape: Close(kResultAccepted), handled; Return and every other key:
+//                         not handled
 //   ResourceKind          SkinResourceKind::Files
 //   ZipFileName           empty
 //   ResourceId            0 (none)
@@ -43,17 +40,15 @@
 //
 // "Not handled" means the operation leaves `handled` false and the message goes on down the
 // chain; a handled message returns the operation's result. `handled` arrives true; a window that
-// overrides an OnXxx slot sets it to false to let the message go on.
+// overrides an OnXxx handler sets it to false to let the message go on.
 //
 // Window procedure, for every message in this order:
-//   1. the task message 0x0432 runs its task (below), then goes on like any other message;
-//   2. HandleMessage: the slot of the message (WM_CREATE OnCreate, WM_CLOSE OnClose, ...);
+//   1. the task message 0x0432 runs its task (UserUIMessage.h), then goes on like any other;
+//   2. HandleMessage: the handler of the message (WM_CREATE OnCreate, WM_CLOSE OnClose, ...);
 //      WM_TIMER calls OnTimer and is never handled there;
 //   3. HandleCustomMessage;
 //   4. the skin host: painting, mouse, keys, timers, focus;
 //   5. the previous window procedure (DefWindowProc for the installer's windows).
-// On WM_NCDESTROY the message is passed on, the object is unbound from the handle, its handle
-// cleared, and then OnFinalMessage runs (the object may delete itself there).
 //
 // Creation (OnCreate): WS_CAPTION off and WS_CLIPSIBLINGS|WS_CLIPCHILDREN on, frame recomputed;
 // the host attached to the window with the window as its first message filter; the resource
@@ -74,41 +69,35 @@
 //
 // Keys in the modal loop: Return and Escape go to OnDefaultKey first (the message filter); Tab
 // and Shift+Tab move the focus over the enabled, visible buttons, options and edits, also from
-// inside an edit's native box. A window that runs a loop of its own calls PreTranslateMessage
-// for the same behaviour.
+// inside an edit's native box; a system character (Alt with a letter or digit) that matches the
+// `shortcut` attribute of an enabled, visible control, compared without regard to case, focuses
+// that control and activates it (a button or option is clicked) and is consumed. A window that
+// runs a loop of its own calls PreTranslateMessage for the same behaviour.
 //
-// Modal results (RunModal): 8 "closebtn", 0 closed by the system (Alt+F4, system menu), the
-// result given to Close otherwise (1 accepted, also Escape in a window that keeps the base key
-// handling). Return never closes a window by itself.
+// Modal results (RunModal): kResultDone "closebtn", 0 closed by the system (Alt+F4, system
+// menu), the result given to Close otherwise (kResultAccepted, also Escape in a window that keeps
+// the base key handling). Return never closes a window by itself.
 //
-// Notifications: the host calls the sender's delegates (BindDelegate) in the order they were
-// added, stopping at the first that returns false, then Notify of every listener - for this
-// window, Notify passes the notification to its message map (CNotifyPump). Everything runs on
-// the thread that created the window.
-//
-// Tasks (PostUITask): the only way another thread changes a window. The task runs on the
-// window's thread with the window; its result is ignored. After Close, PostUITask refuses tasks
-// (false, the task is freed unrun), and a task that arrives at a closing window is freed without
-// running; a task still queued when the window is destroyed is freed too. Tasks posted from one
-// thread run in the order they were posted.
+// Notifications: the host calls the sender's delegates (BindClick, BindNotification, or
+// BindDelegate on the control) in the order they were added, stopping at the first that returns
+// false, then Notify of every listener - for this window, Notify passes the notification to its
+// message map (CNotifyPump), whose base table sends "click" to OnClick. Everything runs on the
+// thread that created the window.
 #pragma once
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "platform/drawing/Icon.h"
 #include "platform/window/Window.h"
 #include "skin/Control.h"
 #include "skin/HostWindow.h"
 #include "skin/LayoutBuilder.h"
 #include "skin/Notify.h"
 #include "skin/SkinHost.h"
+#include "skin/WindowWnd.h"
 
 namespace skin {
 
@@ -117,151 +106,16 @@ using platform::LResult;
 using platform::WindowHandle;
 using platform::WParam;
 
-// The task message (WM_USER + 50): wParam the task object, lParam its name (const char*).
-constexpr uint32_t kUITaskMessage = 0x0432;
 // A message the base answers with 0 (OnUserMessage); nothing in the installer sends it.
 constexpr uint32_t kSkinUserMessage = 0x047B;
 
-// Where a window's skin comes from.
+// Where a window's skin comes from. The installer's windows use ZipResource and windowview uses
+// Files; ZipFile and XmlResource are used by no window in the tree.
 enum class SkinResourceKind : int {
   Files = 1,        // plain files in the resource folder (or the installed archive)
   ZipFile = 2,      // the ZIP file ZipFileName in the resource folder
   XmlResource = 3,  // the layout is the module resource "xml" numbered by SkinFile
   ZipResource = 4,  // the "ZIPRES" module resource ResourceId, kept in memory for the process
-};
-
-class CWindowWnd;
-
-// A task handed to a window by another thread: called on the window's thread with the window;
-// the boolean it returns is not used.
-using UITask = std::function<bool(CWindowWnd* window)>;
-
-// The task part of a window: posts tasks as message 0x0432 and runs or frees them on arrival.
-// With keepFinished on (never in the installer), finished tasks are filed into a list under a
-// mutex instead of being freed.
-template <class Window>
-class CUserUIMessageT {
- public:
-  struct TaskItem {
-    std::function<bool(Window*)> task;
-    std::string name;
-  };
-
-  void SetKeepFinished(bool keep) { keepFinished_ = keep; }
-  // Finished tasks kept so far (keepFinished on); the caller takes them.
-  std::vector<std::unique_ptr<TaskItem>> TakeFinished() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return std::move(finished_);
-  }
-
- protected:
-  // Posts the task to `window`; false (and the task freed) when the post fails.
-  static bool PostTask(WindowHandle window, std::function<bool(Window*)> task, std::string_view name) {
-    auto item = std::make_unique<TaskItem>(TaskItem{std::move(task), std::string(name)});
-    const char* text = item->name.c_str();
-    if (!platform::PostMessage(window, kUITaskMessage, reinterpret_cast<WParam>(item.get()),
-                               reinterpret_cast<LParam>(text))) {
-      return false;
-    }
-    item.release();  // the window's thread owns it now
-    return true;
-  }
-  // Takes the task of an arrived message; runs it unless `run` is false, then frees or keeps it.
-  void FinishTask(WParam wParam, Window* self, bool run) {
-    std::unique_ptr<TaskItem> item(reinterpret_cast<TaskItem*>(wParam));
-    if (!item) return;
-    if (run && item->task) item->task(self);
-    if (!keepFinished_) return;
-    std::lock_guard<std::mutex> lock(mutex_);
-    finished_.push_back(std::move(item));
-  }
-  // Frees the task of a message that was dropped unretrieved.
-  static void FreeTask(WParam wParam) { delete reinterpret_cast<TaskItem*>(wParam); }
-
-  std::atomic<WindowHandle> taskWindow_{nullptr};  // the window handle again, read by posters
-  bool keepFinished_ = false;
-  std::mutex mutex_;
-  std::vector<std::unique_ptr<TaskItem>> finished_;
-};
-
-// A native window with its object.
-class CWindowWnd : public CUserUIMessageT<CWindowWnd> {
- public:
-  CWindowWnd();
-  virtual ~CWindowWnd();
-  CWindowWnd(const CWindowWnd&) = delete;
-  CWindowWnd& operator=(const CWindowWnd&) = delete;
-
-  WindowHandle GetHWND() const { return window_; }
-
-  // Registers the class on first use (ClassStyle, the arrow cursor, no icon, brush or menu; a
-  // class that exists already counts as registered) and creates the native window with this
-  // object bound to it. OnCreate and InitWindow have run when it returns. nullptr when the
-  // class cannot be registered or the window cannot be created.
-  WindowHandle Create(WindowHandle parent, std::wstring_view title, uint32_t style,
-                      uint32_t exStyle, int32_t x = platform::CW_USEDEFAULT,
-                      int32_t y = platform::CW_USEDEFAULT, int32_t width = platform::CW_USEDEFAULT,
-                      int32_t height = platform::CW_USEDEFAULT);
-  // Binds this object to an existing window, whose procedure becomes the previous procedure.
-  WindowHandle Subclass(WindowHandle window);
-  void Unsubclass();
-
-  // Shows the window (SW_SHOWNORMAL), disables its owner and runs messages until the window is
-  // destroyed. Returns the wParam of the last WM_CLOSE posted to it (0 when none was posted:
-  // a WM_CLOSE sent by the system menu or Alt+F4 leaves 0). A WM_QUIT ends the loop and is
-  // posted again.
-  int RunModal();
-  // Marks the window as closing (no task is posted or run from then on) and, when the native
-  // window still exists, posts WM_CLOSE(result). Safe from any thread.
-  void Close(int result = 1);
-  bool IsClosing() const { return closing_.load(); }
-  bool IsModal() const { return modal_; }
-
-  // Centres the window on its owner's rectangle (no owner: the nearest monitor's work area),
-  // kept inside the work area; no resize, activation or z-order change.
-  void CenterOnOwner();
-  // The big and the small window icon from icon resource 101.
-  void SetWindowIcons();
-  // Hands a task to the window's thread; false when the window is closing or gone (the task is
-  // then freed without running). Safe from any thread. `name` is a short ASCII text.
-  bool PostUITask(UITask task, std::string_view name);
-
-  void ShowWindow(bool show = true, bool takeFocus = true);
-  // Resizes the window so that its client area is cx x cy (no move, activation or z-order).
-  void ResizeClient(int32_t cx, int32_t cy);
-  LResult SendMessage(uint32_t message, WParam wParam = 0, LParam lParam = 0);
-  bool PostMessage(uint32_t message, WParam wParam = 0, LParam lParam = 0);
-
-  // Slots 0 to 4.
-  virtual std::wstring_view WindowClassName() const = 0;
-  virtual std::wstring_view SuperClassName() const { return {}; }
-  virtual uint32_t ClassStyle() const { return 0; }
-  // Passes the message to the previous window procedure.
-  virtual LResult HandleMessage(uint32_t message, WParam wParam, LParam lParam);
-  // After the native window is gone (its handle already cleared).
-  virtual void OnFinalMessage(WindowHandle window) {}
-
- protected:
-  // The previous window procedure (DefWindowProc for a window created here).
-  LResult CallPreviousProc(uint32_t message, WParam wParam, LParam lParam);
-  // The task message arrived: run the task (or free it when closing).
-  void RunArrivedTask(WParam wParam);
-
-  WindowHandle window_ = nullptr;
-  platform::WindowProc previousProc_ = nullptr;
-  bool subclassed_ = false;
-  bool modal_ = false;
-  std::atomic<bool> closing_{false};
-
- private:
-  std::optional<platform::Icon> bigIcon_;
-  std::optional<platform::Icon> smallIcon_;
-
-  static LResult WindowProcedure(WindowHandle window, uint32_t message, WParam wParam,
-                                    LParam lParam);
-  bool RegisterClass();
-  void Bind(WindowHandle window);
-  void Unbind();
 };
 
 // Notification dispatch by message map. A table maps (type, sender name) to a handler; an entry
@@ -271,12 +125,15 @@ class CWindowWnd : public CUserUIMessageT<CWindowWnd> {
 // the entries of the notification's type the first whose sender name equals the sender's name
 // wins, else the last with an empty sender name.
 //
-// A window declares its table by overriding GetMessageMap, naming its base class's table:
+// The base's own table sends "click" to OnClick; the installer's windows bind their handlers
+// with BindClick instead, and other message maps and virtual windows are used only by the skin
+// tests (tests/skin/window_base_test.cpp). A window declares its table by overriding
+// GetMessageMap, naming its base class's table:
 //
-//   const CNotifyPump::MessageMap* CInstallWnd::GetMessageMap() const {
+//   const CNotifyPump::MessageMap* CExampleWnd::GetMessageMap() const {
 //     static const MessageMap map{WindowImplBase::GetMessageMap(), {
-//         NotifyEntry(L"click", L"install", &CInstallWnd::OnInstall),
-//         NotifyEntry(L"selectchanged", L"option", &CInstallWnd::OnAgreement)}};
+//         NotifyEntry(L"click", L"start", &CExampleWnd::OnStart),
+//         NotifyEntry(L"selectchanged", L"option", &CExampleWnd::OnOption)}};
 //     return &map;
 //   }
 //
@@ -343,7 +200,7 @@ class WindowImplBase : public CWindowWnd,
                        public IDialogBuilderCallback {
  public:
   WindowImplBase();
-  ~WindowImplBase() override;  // slot 5: the controls go with the skin host
+  ~WindowImplBase() override;  // the controls go with the skin host
 
   // The skin of this window and its controls.
   CSkinHostUI& GetSkinHost() { return host_; }
@@ -356,7 +213,24 @@ class WindowImplBase : public CWindowWnd,
     return dynamic_cast<T*>(FindControlByName(name));
   }
 
-  // Slots (see the table at the top of this file).
+  // Binds a handler of this window to the named control's "click": the one way the installer's
+  // windows handle a click. Handlers run in the order they were bound, before Notify. Returns
+  // the control, or nullptr (nothing bound) when the layout has none of that name.
+  template <class Window>
+  CControlUI* BindClick(std::wstring_view name, void (Window::*handler)()) {
+    return BindNotification(name, L"click", handler);
+  }
+  // The same for another type of notification ("selectchanged").
+  template <class Window>
+  CControlUI* BindNotification(std::wstring_view name, std::wstring_view type,
+                               void (Window::*handler)()) {
+    CControlUI* control = FindControlByName(name);
+    if (control)
+      control->notifyEvents.Add(CNotificationHandler<Window>(static_cast<Window*>(this), type, handler));
+    return control;
+  }
+
+  // The operations a window may override (see the table at the top of this file).
   uint32_t ClassStyle() const override;
   LResult HandleMessage(uint32_t message, WParam wParam, LParam lParam) override;
   void OnFinalMessage(WindowHandle window) override;
@@ -426,6 +300,9 @@ class WindowImplBase : public CWindowWnd,
   void EndInputOnClose();
   bool PreTranslate(const platform::Message& message, bool fromChild);
   void MoveFocusByTab(bool forward);
+  // The enabled, visible control whose shortcut is `key` (without regard to case) is focused
+  // and activated; false when there is none.
+  bool ActivateShortcut(wchar_t key);
 
   std::unique_ptr<NativeHostWindow> native_;
   std::unique_ptr<CShadowWnd> shadow_;

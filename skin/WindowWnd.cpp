@@ -1,10 +1,12 @@
 // CWindowWnd: the native window, its procedure, the modal loop, closing and window tasks.
+#include "skin/WindowWnd.h"
+
 #include <mutex>
 
 #include "platform/system/Error.h"
 #include "platform/system/Resource.h"
 #include "platform/window/WindowBackend.h"
-#include "skin/WindowImplBase.h"
+#include "skin/WindowImplBase.h"  // the modal loop's pre-translation
 
 namespace skin {
 namespace {

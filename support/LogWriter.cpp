@@ -1,7 +1,6 @@
 #include "support/LogWriter.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdarg>
 #include <ctime>
 #include <cwchar>
@@ -18,9 +17,6 @@ constexpr size_t kLineBuffer = 2050;    // one line on the stack: header, messag
 constexpr size_t kLineRoom = 2048;      // header and message, the terminating zero included
 constexpr size_t kFormatBuffer = 512;   // a translated format on the stack
 constexpr int64_t kSecondsPerDay = 86400;
-
-std::atomic<CLogWriter*> instance{nullptr};
-std::mutex instanceCreation;
 
 size_t WriteHeader(wchar_t* line, uint32_t headerFlags, uint32_t level,
                    const platform::SystemTime& now) {
@@ -94,15 +90,8 @@ std::string ToFileText(std::wstring_view line) {
 }  // namespace
 
 CLogWriter* CLogWriter::Instance() {
-  CLogWriter* writer = instance.load(std::memory_order_acquire);
-  if (writer) return writer;
-  std::lock_guard<std::mutex> guard(instanceCreation);
-  writer = instance.load(std::memory_order_relaxed);
-  if (!writer) {
-    writer = new CLogWriter();
-    instance.store(writer, std::memory_order_release);
-  }
-  return writer;
+  static CLogWriter* const instance = new CLogWriter();  // never destroyed
+  return instance;
 }
 
 const wchar_t* CLogWriter::LevelName(uint32_t level) {

@@ -5,10 +5,12 @@
 // empty text (AnsiToUtf8 is the one exception, see there). None of them depends on the
 // process-wide C locale.
 //
-// Which conversions to call: these, in the installer's own code (engine, service, comm, core,
-// the windows): their edges are the installer's documented behaviour, and the pipeline's
-// results depend on them. A caller that must tell a failed conversion from an empty text, or
-// carry a host file name byte for byte, uses platform/system/Text.h, on which these are built.
+// Which conversions to call: these, in the installer's own code (engine, service_client, http,
+// core, the windows). Their edges decide what reaches the service and the disk - a name that
+// does not convert becomes an empty text, and the report's ANSI-to-UTF-8 step keeps what it can
+// - and the pipeline's results depend on them. A caller that must tell a failed conversion from
+// an empty text, or carry a host file name byte for byte, uses platform/system/Text.h, on which
+// these are built.
 #pragma once
 #include <string>
 #include <string_view>

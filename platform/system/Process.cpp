@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -186,6 +187,11 @@ bool EnableDebugPrivilege() {
   }
   SetLastError(ERROR_NOT_ALL_ASSIGNED);
   return false;
+}
+
+void ExitProcessNow(uint32_t exitCode) {
+  std::fflush(nullptr);
+  _exit(static_cast<int>(exitCode));
 }
 
 }  // namespace platform

@@ -55,4 +55,9 @@ class ProcessHandle {
 // otherwise false with last error ERROR_NOT_ALL_ASSIGNED (1300).
 bool EnableDebugPrivilege();
 
+// Ends this process at once with exitCode, from any thread, without its exit processing: no
+// static destructors and no exit handlers run, so other threads never see objects destroyed
+// under them. The C standard streams are flushed first; nothing else is.
+[[noreturn]] void ExitProcessNow(uint32_t exitCode);
+
 }  // namespace platform

@@ -9,9 +9,9 @@
 // Which conversions to call: these are the layer's own, for the layer and for code that must
 // tell a failure from an empty text (each says with its bool) or must carry any host name
 // unchanged (ToUtf8/FromUtf8). The installer's own code converts through support/TextHelpers.h
-// instead: its helpers are built on these and keep the installer's documented edges (a failed
+// instead: its helpers are built on these and add the installer's own edges (a failed
 // conversion gives empty text, UTF-8 decoding stops at 16 bits, the report's ANSI-to-UTF-8 step
-// is lenient), which callers rely on.
+// is lenient), which its callers rely on.
 #pragma once
 #include <cstddef>
 #include <string>

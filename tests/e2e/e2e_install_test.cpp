@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "InstallerProcess.h"
+#include "engine/RegisterClient.h"
 #include "installer/InstallWnd.h"
 #include "platform/system/Machine.h"
 #include "platform/system/Registry.h"
@@ -30,9 +31,6 @@ using cloudservice::testkit::RunCommand;
 using e2etest::InstallerProcessTest;
 using namespace std::chrono_literals;
 
-constexpr wchar_t kProductKey[] = L"Software\\Quorvane\\ZidedIR";
-constexpr wchar_t kUninstallKey[] =
-    L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\{96DAA793-3C61-4D7A-875E-0B3C7A4A10D2}";
 constexpr wchar_t kInstalledFolder[] = L"C:\\Apps\\Cloud\\";
 // Written by an install (or kept by a repair) in the installation folder.
 const char* const kFolderFiles[] = {"dat.ini", "Cloud.ico", "boot_background_game.png", "oem.png",

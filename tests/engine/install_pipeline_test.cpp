@@ -603,7 +603,7 @@ TEST(DownloadPercentTest, FollowsTheFullCountsOfLargePackages) {
       {4 * GiB, 3 * GiB, 75},          // low 32 bits of the total are 0
       {5 * GiB + 7, 5 * GiB + 6, 99},  // one byte short is not done
       {64 * GiB, 64 * GiB, 100},
-      {0, 5, 500},                     // no total known: divided by 1, as the window always did
+      {0, 5, 500},                     // no total known: divided by 1
       {0, 64 * GiB, INT32_MAX},        // held, never wrapped to a negative value
   };
   for (const Case& c : cases)

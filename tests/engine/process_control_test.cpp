@@ -130,19 +130,4 @@ TEST_F(ProcessControlTest, EndedOrUnknownProcessCannotBeKilled) {
   EXPECT_EQ(KillProcess(pid), 0);  // gone for good
 }
 
-TEST_F(ProcessControlTest, DebugPrivilegeFollowsTheRightToSignalOthers) {
-  EXPECT_EQ(EnableDebugPrivilege(), geteuid() == 0 || platform::EnableDebugPrivilege());
-  if (geteuid() != 0) return;
-  // Without administrator rights the privilege is refused.
-  pid_t child = fork();
-  if (child == 0) {
-    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
-    _exit(EnableDebugPrivilege() ? 1 : 0);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-}
-
 }  // namespace

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "InstallerInputs.h"
 #include "common/TempMachine.h"
 #include "engine/RegisterClient.h"
 #include "platform/system/Machine.h"
@@ -88,23 +87,6 @@ TEST_F(RegisterClientTest, WritesProductKeyAndUninstallEntryWithTheirExactValues
     EXPECT_EQ(value.text, e.text);
     EXPECT_EQ(value.size, 2 * e.text.size());  // UTF-16, no terminator
   }
-}
-
-// The pipeline's call takes its inputs from the installer state, the install-info answer and a
-// real dat.ini in the temporary folder, and writes exactly what the explicit call writes.
-TEST_F(RegisterClientTest, PipelineRegistrationGathersStateVersionAndDisplayNameSetting) {
-  qvtest::InstallerInputs inputs(
-      {L"D:\\Apps\\Vivi\\", L"viviClient.exe", L"3.0.7",
-       L"\r\n[Installer]\r\nInstallerShortcut =\r\nDisPlayName = 霁峦 Cloud Pro \r\n"});
-  RegisterClient();
-  EXPECT_EQ(Read(Hive::LocalMachine, kUninstallKey, L"DisplayName").text, L"霁峦 Cloud Pro");
-  const std::string user = qvtest::ReadHostFile(platform::HiveFilePath(Hive::CurrentUser));
-  const std::string system = qvtest::ReadHostFile(platform::HiveFilePath(Hive::LocalMachine));
-
-  std::filesystem::remove_all(machine_.Folder() + "/registry");
-  RegisterClient({L"D:\\Apps\\Vivi\\", L"viviClient.exe", L"3.0.7", L"霁峦 Cloud Pro"});
-  EXPECT_EQ(qvtest::ReadHostFile(platform::HiveFilePath(Hive::CurrentUser)), user);
-  EXPECT_EQ(qvtest::ReadHostFile(platform::HiveFilePath(Hive::LocalMachine)), system);
 }
 
 TEST_F(RegisterClientTest, UninstallValuesAreWrittenInTheirFixedOrder) {

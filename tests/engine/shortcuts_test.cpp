@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <string>
 
-#include "InstallerInputs.h"
 #include "common/TempMachine.h"
 #include "engine/Shortcuts.h"
 #include "platform/system/Machine.h"
@@ -51,24 +50,6 @@ TEST_F(ShortcutsTest, SettingNamesTheShortcutsAndARerunReplacesThem) {
     EXPECT_NE(entry.find("Exec=\"" + machine_.DriveC() + "/New Place/other.exe\"\n"), std::string::npos) << entry;
     EXPECT_EQ(entry.find("/Old/"), std::string::npos) << entry;
   }
-}
-
-// The pipeline's call takes target and name from the installer state and a real dat.ini in the
-// temporary folder, and saves exactly what the explicit call saves.
-TEST_F(ShortcutsTest, PipelineStepGathersStateAndShortcutSetting) {
-  qvtest::InstallerInputs inputs(
-      {L"C:\\Vivi Apps\\", L"viviClient.exe", L"3.0.7",
-       L"\r\n[Installer]\r\nInstallerShortcut = 霁峦 Cloud\r\nDisPlayName =\r\n"});
-  EXPECT_EQ(CreateShortcuts(), L"霁峦 Cloud");
-  const std::string programsEntry = ReadHostFile(programs_ + "/霁峦 Cloud.lnk");
-  const std::string desktopEntry = ReadHostFile(desktop_ + "/霁峦 Cloud.lnk");
-  EXPECT_NE(programsEntry.find("/Vivi Apps/viviClient.exe"), std::string::npos) << programsEntry;
-
-  fs::remove(programs_ + "/霁峦 Cloud.lnk");
-  fs::remove(desktop_ + "/霁峦 Cloud.lnk");
-  CreateClientShortcuts({L"C:\\Vivi Apps\\", L"viviClient.exe", L"霁峦 Cloud"});
-  EXPECT_EQ(ReadHostFile(programs_ + "/霁峦 Cloud.lnk"), programsEntry);
-  EXPECT_EQ(ReadHostFile(desktop_ + "/霁峦 Cloud.lnk"), desktopEntry);
 }
 
 TEST_F(ShortcutsTest, AShortcutThatCannotBeSavedDoesNotStopTheOther) {

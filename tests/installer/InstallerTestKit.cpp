@@ -4,6 +4,7 @@
 
 #include "common/TempMachine.h"
 #include "core/InstallerConfig.h"
+#include "engine/RegisterClient.h"
 #include "platform/headless/Headless.h"
 #include "platform/system/Registry.h"
 #include "platform/system/Text.h"
@@ -50,7 +51,7 @@ void ServiceTest::WriteProductKey(std::optional<std::wstring> installDir,
                                   std::optional<std::wstring> start,
                                   std::optional<std::wstring> version) {
   platform::RegistryKey key;
-  ASSERT_EQ(platform::RegistryKey::Create(platform::Hive::CurrentUser, L"Software\\Quorvane\\ZidedIR", key), 0u);
+  ASSERT_EQ(platform::RegistryKey::Create(platform::Hive::CurrentUser, kProductKey, key), 0u);
   auto set = [&](const wchar_t* name, const std::optional<std::wstring>& value) {
     if (!value) return;
     std::vector<uint8_t> bytes = platform::Utf16Bytes(*value + std::wstring(1, L'\0'));

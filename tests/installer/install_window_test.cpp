@@ -128,7 +128,7 @@ TEST_F(InstallWindowTest, TheAgreementBoxEnablesTheInstallButtonAndTheLinkOpensT
   EXPECT_EQ(ShellLog(), "open " + AgreementBase() + "channel=1001&epcode=ep01\n");
 
   ASSERT_TRUE(ClickControl(window, L"closebtn"));
-  EXPECT_EQ(run->Result(), kResultCloseButton);
+  EXPECT_EQ(run->Result(), kResultDone);
 }
 
 TEST_F(InstallWindowTest, TheAgreementAddressCarriesTheChannelAsItIsWritten) {
@@ -139,7 +139,7 @@ TEST_F(InstallWindowTest, TheAgreementAddressCarriesTheChannelAsItIsWritten) {
   ASSERT_TRUE(ClickControl(window, L"protocol"));
   EXPECT_EQ(ShellLog(), "open " + AgreementBase() + "channel=10 01&x&epcode=ep#01\n");
   ASSERT_TRUE(ClickControl(window, L"closebtn"));
-  EXPECT_EQ(run->Result(), kResultCloseButton);
+  EXPECT_EQ(run->Result(), kResultDone);
 }
 
 struct LayoutState {
@@ -213,7 +213,7 @@ TEST_F(InstallWindowTest, ExpandAndCollapseResizeAtTheSameCornerAndMoveTheAgreem
   EXPECT_EQ(region->bounds.bottom - region->bounds.top, 423);
 
   ASSERT_TRUE(ClickControl(window, L"closebtn"));
-  EXPECT_EQ(run->Result(), kResultCloseButton);
+  EXPECT_EQ(run->Result(), kResultDone);
 }
 
 TEST_F(InstallWindowTest, TheFolderIsCheckedBeforeTheInstallStartsAndStoredWithABackslash) {
@@ -256,7 +256,7 @@ TEST_F(InstallWindowTest, TheFolderIsCheckedBeforeTheInstallStartsAndStoredWithA
       EXPECT_TRUE(run->StillRunningAfter(50ms));
       EXPECT_EQ(FolderText(window), c.text);
       ASSERT_TRUE(ClickControl(window, L"closebtn"));
-      EXPECT_EQ(run->Result(), kResultCloseButton);
+      EXPECT_EQ(run->Result(), kResultDone);
     } else {
       EXPECT_TRUE(boxes.empty());
       EXPECT_EQ(run->Result(), kResultAccepted);
@@ -282,7 +282,7 @@ TEST_F(InstallWindowTest, ADriveThatVanishedAfterTheProposalIsReportedMissing) {
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].text, L"安装盘符本机上不存在,点击浏览选择安装路径");
   ASSERT_TRUE(ClickControl(window, L"closebtn"));
-  EXPECT_EQ(run->Result(), kResultCloseButton);
+  EXPECT_EQ(run->Result(), kResultDone);
 }
 
 // Free MiB of the filesystem that holds a host folder.
@@ -328,7 +328,7 @@ TEST_F(InstallWindowTest, TheProposalTakesTheDriveWithMostSpaceAndTheEarlierLett
     EXPECT_EQ(ReadOnWindowThread<std::wstring>(window, [&] { return window.FolderName(); }),
               c.folderName);
     ASSERT_TRUE(ClickControl(window, L"closebtn"));
-    EXPECT_EQ(run->Result(), kResultCloseButton);
+    EXPECT_EQ(run->Result(), kResultDone);
   }
 }
 
@@ -351,7 +351,7 @@ TEST_F(InstallWindowTest, AFolderTypedBeforeTheProposalArrivesIsKept) {
   ASSERT_TRUE(nameArrived());
   EXPECT_EQ(FolderText(window), L"D:\\Mine");
   ASSERT_TRUE(ClickControl(window, L"closebtn"));
-  EXPECT_EQ(run->Result(), kResultCloseButton);
+  EXPECT_EQ(run->Result(), kResultDone);
 }
 
 TEST_F(InstallWindowTest, BrowsingAppendsTheFolderNameToTheChosenFolder) {
@@ -385,7 +385,7 @@ TEST_F(InstallWindowTest, BrowsingAppendsTheFolderNameToTheChosenFolder) {
   }
   unsetenv("CHOSEN");
   ASSERT_TRUE(ClickControl(window, L"closebtn"));
-  EXPECT_EQ(run->Result(), kResultCloseButton);
+  EXPECT_EQ(run->Result(), kResultDone);
 }
 
 TEST_F(InstallWindowTest, KeysCloseNothingAndTheSystemCloseGivesZero) {

@@ -77,7 +77,7 @@ TEST_F(SmallWindowsTest, TheStartUpgradeRepairWindowShowsAndDoesWhatTheCheckFoun
   } cases[] = {
       {CHECK_UPGRADE, L"云电脑需要升级", L"升级", kResultAccepted, false},
       {CHECK_REPAIR, L"霁峦云电脑修复", L"修复", kResultAccepted, false},
-      {CHECK_START, L"已安装最新版", L"立即启动", kResultCloseButton, true},
+      {CHECK_START, L"已安装最新版", L"立即启动", kResultDone, true},
       {CHECK_INSTALL, L"", L"", std::nullopt, false},
       {CHECK_NO_PACKAGE, L"", L"", std::nullopt, false},
   };
@@ -106,7 +106,7 @@ TEST_F(SmallWindowsTest, TheStartUpgradeRepairWindowShowsAndDoesWhatTheCheckFoun
     } else {
       EXPECT_TRUE(run->StillRunningAfter(100ms));
       ASSERT_TRUE(ClickControl(window, L"closebtn"));
-      EXPECT_EQ(run->Result(), kResultCloseButton);
+      EXPECT_EQ(run->Result(), kResultDone);
     }
     // The click stored where the window stood, for the progress window.
     EXPECT_EQ(CUIHelp::Instance()->windowRect, (platform::Rect{100, 50, 700, 472}));
@@ -130,7 +130,7 @@ TEST_F(SmallWindowsTest, TheStartFormStillEndsWhenTheClientCannotBeStarted) {
   auto run = Run(window);
   ASSERT_NE(run->Window(), nullptr);
   ASSERT_TRUE(ClickControl(window, L"button"));
-  EXPECT_EQ(run->Result(), kResultCloseButton);
+  EXPECT_EQ(run->Result(), kResultDone);
   EXPECT_EQ(ShellLog(), "open C:\\Apps\\Cloud\\missing.exe\n");
 }
 
@@ -144,7 +144,7 @@ TEST_F(SmallWindowsTest, TheStartUpgradeRepairWindowIgnoresKeysAndClosesWithItsB
   EXPECT_TRUE(platform::headless::InjectKeyPress(handle, platform::VK_RETURN));
   EXPECT_TRUE(run->StillRunningAfter(200ms));
   ASSERT_TRUE(ClickControl(window, L"closebtn"));
-  EXPECT_EQ(run->Result(), kResultCloseButton);
+  EXPECT_EQ(run->Result(), kResultDone);
 }
 
 // Runs the completion window the way the install pipeline does: on a worker thread, then the
@@ -178,7 +178,7 @@ TEST_F(SmallWindowsTest, TheCompletionWindowAnnouncesTheInstallAndStartsTheClien
   struct Case {
     const char* how;
     int result;
-  } cases[] = {{"start", kResultCloseButton}, {"escape", kResultAccepted}};
+  } cases[] = {{"start", kResultDone}, {"escape", kResultAccepted}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.how);
     fs::remove(marker_);

@@ -63,13 +63,15 @@ Bytes Dib(int w, int h, int bits, const std::vector<uint32_t>& palette, const st
   return b;
 }
 
-struct ImageSpec {
+// One image of an icon file: its square size, bits per pixel and DIB bytes, as the icon
+// directory names it.
+struct IconImageEntry {
   int size;
   int bits;
   Bytes dib;
 };
 
-Bytes Ico(const std::vector<ImageSpec>& images) {
+Bytes Ico(const std::vector<IconImageEntry>& images) {
   Bytes b;
   Put16(b, 0);
   Put16(b, 1);

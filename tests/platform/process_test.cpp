@@ -3,6 +3,8 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <sys/wait.h>
@@ -135,6 +137,26 @@ TEST_F(ProcessTest, DebugPrivilegeNeedsTheRightToSignalOtherUsers) {
       EXPECT_EQ(platform::GetLastError(), platform::ERROR_NOT_ALL_ASSIGNED);
     }
   }
+}
+
+// The end the completion window's close button takes: the code given, what the program printed
+// still reaches its file, and no exit handler runs (nothing is torn down under other threads).
+TEST_F(ProcessTest, ExitProcessNowEndsWithTheCodeFlushesStdioAndRunsNoExitHandler) {
+  static std::string handlerMark;
+  handlerMark = bin_ + "/exit-handler-ran";
+  const std::string out = bin_ + "/stdout.txt";
+  pid_t child = fork();
+  if (child == 0) {
+    if (!std::freopen(out.c_str(), "w", stdout)) _exit(2);
+    std::atexit([] {
+      if (FILE* mark = std::fopen(handlerMark.c_str(), "w")) std::fclose(mark);
+    });
+    std::fputs("last words", stdout);  // buffered: a file stream is not line-buffered
+    platform::ExitProcessNow(7);
+  }
+  EXPECT_EQ(Reap(child), -7);
+  EXPECT_EQ(qvtest::ReadHostFile(out), "last words");
+  EXPECT_FALSE(fs::exists(handlerMark));
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 // The skin window base on the headless backend: how a window is built from its layout, the modal
 // results, keys, the caption drag, round corners, notifications and the message map, and the
 // tasks that other threads hand to a window.
+#include <algorithm>
 #include <memory>
 
 #include "SkinWindowFixture.h"
+#include "skin/Button.h"
 
 namespace skintest {
 namespace {
@@ -238,6 +240,62 @@ TEST_F(SkinWindowTest, TabMovesTheFocusOverEnabledVisibleButtonsAndEdits) {
   DestroyWindow(handle);
 }
 
+// Alt with a letter reaches the window as a system character; the control whose shortcut it is
+// gets the focus and is activated. A disabled or hidden control with that shortcut is passed
+// over for the next one in the layout, and letters compare without regard to case.
+TEST_F(SkinWindowTest, AltWithAControlsShortcutFocusesAndActivatesIt) {
+  InstallArchive({{"Keys.xml",
+                   "<Window size=\"300,200\"><VerticalLayout>"
+                   "<Button name=\"disabled\" shortcut=\"s\" enabled=\"false\" float=\"true\" pos=\"0,0,50,20\"/>"
+                   "<Container visible=\"false\" float=\"true\" pos=\"0,30,50,50\">"
+                   "<Button name=\"hidden\" shortcut=\"s\"/></Container>"
+                   "<Button name=\"save\" shortcut=\"S\" float=\"true\" pos=\"0,60,50,80\"/>"
+                   "<Option name=\"agree\" shortcut=\"a\" float=\"true\" pos=\"60,0,80,20\"/>"
+                   "<Edit name=\"path\" shortcut=\"p\" float=\"true\" pos=\"60,30,200,50\"/>"
+                   "<Button name=\"plain\" float=\"true\" pos=\"60,60,110,80\"/>"
+                   "</VerticalLayout></Window>"}});
+  TestWindow window(L"Keys.xml");
+  WindowHandle handle = window.CreateAsInstaller();
+  ASSERT_NE(handle, nullptr);
+  PumpPending();
+  auto* agree = dynamic_cast<skin::COptionUI*>(window.FindControlByName(L"agree"));
+  ASSERT_NE(agree, nullptr);
+  auto press = [&](uint32_t key, bool alt) {
+    window.notified.clear();
+    if (alt) headless::InjectKeyDown(handle, VK_MENU);
+    headless::InjectKeyPress(handle, key);
+    if (alt) headless::InjectKeyUp(handle, VK_MENU);
+    PumpPending();
+    auto clicked = [&](const wchar_t* name) {
+      return std::count(window.notified.begin(), window.notified.end(), std::wstring(L"click/") + name);
+    };
+    skin::CControlUI* focus = window.GetSkinHost().GetFocus();
+    return std::make_pair(focus ? focus->GetName() : std::wstring(L"none"),
+                          clicked(L"save") + clicked(L"agree") + clicked(L"disabled") + clicked(L"hidden"));
+  };
+
+  struct Case {
+    const char* what;
+    uint32_t key;
+    bool alt;
+    std::wstring focus;
+    long clicks;
+  } cases[] = {
+      {"Alt+S: the enabled, visible \"S\" after a disabled and a hidden \"s\"", 'S', true, L"save", 1},
+      {"Alt+A: the option is clicked", 'A', true, L"agree", 1},
+      {"Alt+P: the edit takes the focus", 'P', true, L"path", 0},
+      {"S without Alt is a plain character", 'S', false, L"path", 0},
+      {"Alt+Q matches no control", 'Q', true, L"path", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(press(c.key, c.alt), std::make_pair(c.focus, c.clicks));
+  }
+  EXPECT_TRUE(agree->IsSelected()) << "the click on the option selected it";
+  EXPECT_TRUE(IsWindow(handle)) << "no shortcut closes the window";
+  DestroyWindow(handle);
+}
+
 // --- Caption, hit test, drag, window states --------------------------------------------------
 
 TEST_F(SkinWindowTest, HitTestDragsByLabelsAndAnimationsButNotByButtons) {
@@ -405,6 +463,42 @@ TEST_F(SkinWindowTest, DelegatesRunInOrderUntilOneSaysStopAndTheWindowIsNotified
   // The press focuses the button, the release clicks it.
   EXPECT_EQ(log.calls, (std::vector<std::string>{"go:setfocus", "stop:setfocus", "go:click", "stop:click"}));
   EXPECT_NE(std::find(window.notified.begin(), window.notified.end(), L"click/start"), window.notified.end());
+  DestroyWindow(handle);
+}
+
+// A window that binds its handlers by control name, as the installer's windows do.
+class ClickWindow : public TestWindow {
+ public:
+  ClickWindow() : TestWindow(L"CompleteWnd.xml") {}
+  std::vector<std::string> calls;
+  void OnStart() { calls.push_back("start"); }
+  void OnNoteTimer() { calls.push_back("note-timer"); }
+};
+
+TEST_F(SkinWindowTest, BindClickCallsTheHandlerOnlyForClicksOfItsControlOnceHoweverOftenBound) {
+  ClickWindow window;
+  WindowHandle handle = window.CreateAsInstaller();
+  ASSERT_NE(handle, nullptr);
+  PumpPending();
+  EXPECT_EQ(window.BindClick(L"start", &ClickWindow::OnStart), window.FindControlByName(L"start"));
+  EXPECT_NE(window.BindClick(L"start", &ClickWindow::OnStart), nullptr);  // the same: one entry
+  EXPECT_EQ(window.BindClick(L"nosuchbutton", &ClickWindow::OnStart), nullptr);
+  window.BindNotification(L"note", L"timer", &ClickWindow::OnNoteTimer);
+
+  // The press focuses the button ("setfocus") and the release clicks it: one call.
+  headless::InjectClick(handle, {300, 360});
+  PumpPending();
+  EXPECT_EQ(window.calls, (std::vector<std::string>{"start"}));
+
+  SkinNotification timer;
+  timer.type = L"timer";
+  timer.sender = window.FindControlByName(L"note");
+  window.GetSkinHost().SendNotification(timer);
+  timer.sender = window.FindControlByName(L"start");
+  window.GetSkinHost().SendNotification(timer);  // a timer of "start" is no click
+  EXPECT_EQ(window.calls, (std::vector<std::string>{"start", "note-timer"}));
+  EXPECT_NE(std::find(window.notified.begin(), window.notified.end(), L"click/start"), window.notified.end())
+      << "the window's own Notify still sees the click";
   DestroyWindow(handle);
 }
 
