@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstdio>
+#include <exception>
 #include <future>
 #include <mutex>
 #include <optional>
@@ -25,6 +26,7 @@
 #include "platform/window/WindowConstants.h"
 #include "service_client/HttpInstallInfo.h"
 #include "service_client/InstallerReportData.h"
+#include "support/LogWriter.h"
 #include "support/PathHelpers.h"
 #include "support/TextHelpers.h"
 
@@ -140,6 +142,14 @@ class Pipeline {
     return InstallOutcome::Completed;
   }
 
+  // A step that throws (out of memory, a library's exception) fails with the text of that step,
+  // so the worker thread ends as after any other failure.
+  InstallOutcome FailUnexpectedly(const char* what) {
+    QV_LOG(CLogWriter::Error, L" install step failed unexpectedly: %hs ", what);
+    Fail(stepText_);
+    return InstallOutcome::Failed;
+  }
+
  private:
   bool Fail(const wchar_t* text) {
     observer_.OnFailed(text);
@@ -157,17 +167,31 @@ class Pipeline {
   bool Download() {
     observer_.OnNote(kNoteDownloading);
     report_->ReportEvent(InstallEvent::kDownloadStarted, "", "");
-    std::string host, path;
-    const bool split = split_url(WideToNarrow(request_.package.downUrl), host, path);
-    auto progress = [this](uint64_t total, uint64_t received) { return OnPiece(total, received); };
-    const int result = split ? httplib_down_muti(host, path, packageFile_, progress)
-                             : httplib_down_http(host, path, packageFile_, progress);
-    if (result != 0) {
+    const std::string url = WideToNarrow(request_.package.downUrl);
+    const DownloadResult result = download_package(PackageDownload(url));
+    if (!result.Succeeded()) {
+      QV_LOG(CLogWriter::Error, L" download of %s into %s failed: %hs ", NarrowToWide(url).c_str(),
+             packageFile_.c_str(), DownloadFailureText(result).c_str());
       report_->ReportEvent(InstallEvent::kDownloadFailed, std::to_string(percent_), "");
-      return Fail(split ? kErrorHttpsDownload : kErrorHttpDownload);
+      return Fail(result.failure == DownloadFailure::DiskFull ? kErrorDiskFull : stepText_);
     }
+    packageCrc_ = result.crc;
     report_->ReportEvent(InstallEvent::kDownloadFinished, "", "");
     return true;
+  }
+
+  // The package address split into host, port and path (HTTP only when it has no scheme), the
+  // service's size as the bound, and the pipeline's pause between attempts.
+  DownloadRequest PackageDownload(const std::string& url) {
+    DownloadRequest download;
+    const bool split = split_package_url(url, download.address);
+    stepText_ = split ? kErrorHttpsDownload : kErrorHttpDownload;
+    download.httpsFirst = split;
+    download.target = packageFile_;
+    download.announcedSize = request_.package.size > 0 ? static_cast<uint64_t>(request_.package.size) : 0;
+    download.progress = [this](uint64_t total, uint64_t received) { return OnPiece(total, received); };
+    download.pause = pause_;
+    return download;
   }
 
   int OnPiece(uint64_t total, uint64_t received) {
@@ -180,9 +204,10 @@ class Pipeline {
     return 0;
   }
 
+  // The CRC-32 was computed as the package was written: the file is not read again.
   bool Verify() {
-    std::optional<uint32_t> crc = FileCrc32(packageFile_);
-    if (crc && static_cast<int64_t>(*crc) == request_.package.crc) return true;
+    stepText_ = kErrorCrc;
+    if (static_cast<int64_t>(packageCrc_) == request_.package.crc) return true;
     report_->ReportEvent(InstallEvent::kPackageCheckFailed, std::to_string(percent_), "");
     return Fail(kErrorCrc);
   }
@@ -197,6 +222,7 @@ class Pipeline {
   }
 
   bool Extract() {
+    stepText_ = kErrorExtract;
     observer_.OnNote(kNoteExtracting);
     const std::string package = WideToNarrow(packageFile_);
     ExtractionRelay relay(observer_, request_.window);
@@ -221,6 +247,8 @@ class Pipeline {
   std::function<void(uint32_t)> pause_;
   const std::wstring packageFile_;
   int32_t percent_ = 0;  // of the last piece downloaded
+  uint32_t packageCrc_ = 0;  // of the package file, as the download wrote it
+  const wchar_t* stepText_ = kErrorHttpsDownload;  // what a failure of the current step shows
 };
 
 }  // namespace
@@ -248,12 +276,18 @@ InstallRequest InstallRequestFromState(platform::WindowHandle window) {
 
 InstallOutcome RunInstallPipeline(const InstallRequest& request, InstallObserver& observer,
                                   const InstallServices& services) {
-  return Pipeline(request, observer, services).Run();
+  Pipeline pipeline(request, observer, services);
+  try {
+    return pipeline.Run();
+  } catch (const std::exception& failure) {
+    return pipeline.FailUnexpectedly(failure.what());
+  }
 }
 
 int32_t DownloadPercent(uint64_t total, uint64_t received) {
-  const unsigned __int128 share = static_cast<unsigned __int128>(received) * 100 / (total ? total : 1);
-  return share > INT32_MAX ? INT32_MAX : static_cast<int32_t>(share);
+  if (total == 0) return 0;
+  const unsigned __int128 share = static_cast<unsigned __int128>(received) * 100 / total;
+  return share > 100 ? 100 : static_cast<int32_t>(share);
 }
 
 std::wstring PackageFilePath(const std::wstring& installPath) {

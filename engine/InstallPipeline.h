@@ -12,21 +12,23 @@
 //      folder tree)
 //   4  note "正在下载客户端程序，请稍后..."                          observer OnNote
 //   5  report event 1
-//   6  split the package URL into host and path ("https://" or "http://" in it)
-//   7  download into the package file; each piece: a "-----DOWN: <received> of <total>" line on
-//      the debug output and OnDownloadProgress. Non-zero result: event 5 with the percentage
-//      of the last piece (DownloadPercent; "0" without progress) and "https下载客户端失败"
-//      (URL split) or "http下载客户端失败" (URL without a scheme: empty host and path)
+//   6  split the package URL into host, port and path ("https://" or "http://" in it)
+//   7  download into the package file (http/HttpLibDownLoad.h: resumed after a drop, bounded by
+//      the announced size, the CRC-32 computed while writing); each piece: a
+//      "-----DOWN: <received> of <total>" line on the debug output and OnDownloadProgress. A
+//      failed download (error status, no answer, a body short of or beyond its size, a failed
+//      write) is event 5 with the percentage of the last piece (DownloadPercent; "0" without
+//      progress) and "磁盘空间不足" when the disk is full, else "https下载客户端失败" (URL split)
+//      or "http下载客户端失败" (URL without a scheme); the log's Error line names the cause
 //   8  report event 2
-//   9  CRC-32 of the package file against the service's (a signed 64-bit value; negative or
-//      above 4294967295 never matches; an unreadable file never matches): event 6 with the
-//      percentage and "client校验crc失败". The package size is not checked.
+//   9  the CRC-32 the download computed against the service's (a signed 64-bit value; negative
+//      or above 4294967295 never matches): event 6 with the percentage and "client校验crc失败".
 //  10  stop the client (first process named clientExe): "关闭客户端失败" when it cannot be
 //      terminated; pause 1000 ms after a success, none when nothing runs
 //  11  the same for the browser component ("QtWebEngineProcess.exe"): "关闭QT浏览器组件失败"
 //  12  note "正在解压客户端程序，请稍后..."
-//  13  unpack the package into the installation folder. The extractor sends message 2033 to
-//      `window` before each entry (when not null), and the observer hears each percentage through
+//  13  unpack the package into the installation folder. The extractor's message 2033 reaches
+//      `window` as before (when not null), and the observer hears each percentage through
 //      OnExtractProgress. A failed extraction (a damaged package, one that reaches outside the
 //      folder, a file that cannot be written) ends the pipeline with "解压客户端失败": an
 //      installation that did not unpack is never registered nor reported complete.
@@ -36,7 +38,8 @@
 //  15  the two shortcuts; 16 the product key and the uninstall entry (outcomes not consulted)
 //  17  delete the package file; 18 report event 0; then OnCompleted: the caller hides the
 //      progress window, shows the completion window and launches the client (LaunchClient).
-// A failure hands its text to OnFailed and ends the pipeline at once; nothing after it runs.
+// A failure hands its text to OnFailed and ends the pipeline at once; nothing after it runs. A
+// step that throws fails the same way, with its own text, and the exception is logged.
 // Report events carry empty texts except where a percentage is named; each is sent
 // synchronously on the pipeline's thread.
 //
@@ -68,6 +71,7 @@ inline constexpr wchar_t kErrorCrc[] = L"client校验crc失败";
 inline constexpr wchar_t kErrorStopClient[] = L"关闭客户端失败";
 inline constexpr wchar_t kErrorStopBrowser[] = L"关闭QT浏览器组件失败";
 inline constexpr wchar_t kErrorExtract[] = L"解压客户端失败";
+inline constexpr wchar_t kErrorDiskFull[] = L"磁盘空间不足";
 
 inline constexpr wchar_t kNoteDownloading[] = L"正在下载客户端程序，请稍后...";
 inline constexpr wchar_t kNoteExtracting[] = L"正在解压客户端程序，请稍后...";
@@ -83,7 +87,7 @@ InstallMode InstallModeFor(_CHECKTYPE type);
 // The package the service offered (the install-info answer).
 struct PackageDescription {
   std::wstring downUrl;
-  int64_t size = 0;  // not checked
+  int64_t size = 0;  // the download's bound and expected length; 0 (or less) when unknown
   int64_t crc = 0;   // CRC-32 of the package, as the service sent it
   std::wstring version;
 };
@@ -108,6 +112,7 @@ class InstallObserver {
   virtual ~InstallObserver() = default;
   virtual void OnNote(const std::wstring& text) = 0;
   // After every piece of the download: total size (0 when the server gave none), bytes so far.
+  // The total is the length the server stated, else the announced size, else 0.
   virtual void OnDownloadProgress(uint64_t total, uint64_t received) = 0;
   // Before each archive entry: the percentage of entries already unpacked (0 to 99).
   virtual void OnExtractProgress(int32_t percent) = 0;
@@ -129,9 +134,8 @@ InstallOutcome RunInstallPipeline(const InstallRequest& request, InstallObserver
                                   const InstallServices& services = {});
 
 // The percentage of a download, from the full 64-bit counts (so a package of 2 GiB or more
-// shows its true share): received × 100 / total, truncated. A total of 0 (a server that names no
-// size) counts as 1, so the window shows received × 100 rather than dividing by zero; a result
-// beyond what 32 bits hold is held at INT32_MAX.
+// shows its true share): received × 100 / total, truncated, never above 100. An unknown total
+// (0) shows 0: the window never shows a share it cannot know.
 int32_t DownloadPercent(uint64_t total, uint64_t received);
 
 // The package file of an installation folder: its "tmpClient", or the temporary folder's when

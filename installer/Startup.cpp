@@ -11,6 +11,7 @@
 #include "installer/InstallWnd.h"
 #include "installer/ProcessWnd.h"
 #include "installer/StartUpdateWnd.h"
+#include "platform/system/Error.h"
 #include "platform/system/Machine.h"
 #include "platform/window/MessageBox.h"
 #include "platform/system/NamedMutex.h"
@@ -28,11 +29,26 @@ const InstallerVersionInfo kInstallerVersion = {
 
 namespace {
 
+// The lock could not be made: another installer may be running, so this one does not start.
+// The log is not set up yet; standard error names the cause for whoever started it.
+int RefuseWithoutLock() {
+  const uint32_t error = platform::GetLastError();
+  std::fprintf(stderr, "installer: the single-instance lock in %s/run cannot be made (error %u)\n",
+               platform::MachineFolder().c_str(), static_cast<unsigned>(error));
+  platform::MessageBox(nullptr, kLockUnusableText, kErrorBoxCaption, platform::MB_ICONERROR);
+  return kExitLockUnusable;
+}
+
 // Takes the single-instance lock for the run. False, after telling the user, when another
-// installer holds it.
-bool TakeSingleInstanceLock(std::unique_ptr<platform::NamedMutex>& lock) {
+// installer holds it (exit code 0) or when the lock cannot be made at all (kExitLockUnusable).
+bool TakeSingleInstanceLock(std::unique_ptr<platform::NamedMutex>& lock, int& exitCode) {
   bool alreadyRunning = false;
   lock = platform::NamedMutex::Create(kSingleInstanceMutexName, alreadyRunning);
+  exitCode = 0;
+  if (!lock) {
+    exitCode = RefuseWithoutLock();
+    return false;
+  }
   if (!alreadyRunning) return true;
   lock.reset();
   platform::MessageBox(nullptr, L"安装程序只能运行一个", kErrorBoxCaption, platform::MB_ICONERROR);
@@ -192,8 +208,13 @@ std::string HelpText() {
          "  QV_STATIC_HOST     host of the fallback package (/person/cloud_pc.7z)\n"
          "  QV_HTTPS_PORT      port of every HTTPS request (443)\n"
          "  QV_HTTP_PORT       port of every HTTP request (80)\n"
+         "  https_proxy        proxy of HTTPS requests and downloads (http://host:port)\n"
+         "  http_proxy         proxy of plain HTTP requests and downloads\n"
+         "  no_proxy           hosts reached directly (a.com,.b.org; * for all); the\n"
+         "                     upper-case forms are read when the lower-case one is unset\n"
          "\n"
-         "Exit code: 0, or 255 (-1) when COM cannot be initialised.\n";
+         "Exit code: 0; 2 when the single-instance lock cannot be made; 255 (-1) when COM cannot\n"
+         "be initialised.\n";
 }
 
 std::string CommandLineTail(int argc, const char* const* argv) {
@@ -231,7 +252,8 @@ void RunProgressStage(const std::wstring& title) {
 
 int RunInstaller(const std::string& commandLine) {
   std::unique_ptr<platform::NamedMutex> instanceLock;
-  if (!TakeSingleInstanceLock(instanceLock)) return 0;
+  int exitCode = 0;
+  if (!TakeSingleInstanceLock(instanceLock, exitCode)) return exitCode;
   const std::wstring temp = platform::GetTempPath();
   ConfigureLog(temp);
   platform::EnableDebugPrivilege();

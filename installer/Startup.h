@@ -3,7 +3,10 @@
 //
 //   TakeSingleInstanceLock   the lock "CEDBFAAB-5DB5-41A5-9016-B12A1A1BAAE2"; a second installer
 //                            shows "安装程序只能运行一个" (caption "错误提示", error icon) and
-//                            ends with 0
+//                            ends with 0. A lock that cannot be made at all (its folder is a
+//                            file, no permission) fails closed: the installer cannot know
+//                            whether another one runs, so it says so (kLockUnusableText, same
+//                            caption and icon) and ends with kExitLockUnusable
 //   ConfigureLog             day files "Installer<date>.log" in the temporary folder, Info and
 //                            Error lines (mask 47), seven days kept
 //   EnableDebugPrivilege     the right to end client processes (its outcome does not matter)
@@ -38,6 +41,8 @@
 constexpr wchar_t kSingleInstanceMutexName[] = L"CEDBFAAB-5DB5-41A5-9016-B12A1A1BAAE2";
 constexpr wchar_t kDefaultWindowTitle[] = L"霁峦云电脑安装程序";
 constexpr char kFallbackPackagePath[] = "/person/cloud_pc.7z";
+constexpr wchar_t kLockUnusableText[] = L"无法确认是否已有安装程序在运行，安装程序无法启动";
+constexpr int kExitLockUnusable = 2;
 
 // The executable's version resource.
 struct InstallerVersionInfo {
@@ -62,7 +67,8 @@ std::wstring FallbackPackageAddress();
 // dat.ini InstallerAttribute, else "霁峦云电脑安装程序".
 std::wstring InstallerWindowTitle();
 
-// The whole run; returns the exit code (0, or -1 when COM cannot be initialised).
+// The whole run; returns the exit code (0; 2 when the single-instance lock cannot be made; -1
+// when COM cannot be initialised).
 int RunInstaller(const std::string& commandLine);
 
 // The progress stage, entered after the install options or start/upgrade/repair window was

@@ -9,6 +9,7 @@
 
 #include "http/Endpoints.h"
 #include "http/HttpLibRequest.h"
+#include "http/NetworkLimits.h"
 #include "core/InstallerConfig.h"
 #include "service_client/InstallerReportData.h"
 #include "support/LogWriter.h"
@@ -92,7 +93,12 @@ bool HttpInstallInfo::RequestInstallInfo() {
 
   const std::string body = BuildRequestBody(WideToNarrow(channel), WideToNarrow(epCode));
   std::string answer;
-  httplib_post_json(ServiceHost(), "/pc/UpdateRequest", HttpHeaderMap(), body.c_str(), answer);
+  const RequestLimits limits{comm::kInstallInfoAnswerLimit, comm::InstallInfoExchangeLimit()};
+  const RequestOutcome outcome =
+      httplib_post_json(ServiceHost(), "/pc/UpdateRequest", HttpHeaderMap(), body.c_str(), answer, limits);
+  if (outcome != RequestOutcome::Answered)
+    QV_LOG(CLogWriter::Error, L" Get /pc/UpdateRequest from %s: %hs ", NarrowToWide(ServiceHost()).c_str(),
+           RequestOutcomeText(outcome));
   QV_LOG(CLogWriter::Info, L" Get /pc/UpdateRequest Start PostMessage[%s]", NarrowToWide(body).c_str());
 
   const std::string lastLine = SplitKeepTrailing(answer, "\r\n").back();

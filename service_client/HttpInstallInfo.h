@@ -17,7 +17,10 @@
 // holds no number, is refused as well.
 //
 // Event 9 is reported at the start of every exchange, event 7 when the answer is not JSON (no
-// answer at all included). The answer's HTTP status is never looked at.
+// answer at all included). The answer's HTTP status is never looked at. The post (HTTPS, then
+// HTTP) ends within 30 s and reads at most 1 MiB of the answer (http/NetworkLimits.h); an answer
+// beyond either bound, or from a host whose certificate was refused, counts as no answer, and
+// the log's Error line names which it was.
 #pragma once
 #include <cstdint>
 #include <string>

@@ -1,9 +1,11 @@
 #include "service_client/InstallerReportData.h"
 
+#include <exception>
 #include <string_view>
 
 #include "http/Endpoints.h"
 #include "http/HttpLibRequest.h"
+#include "http/NetworkLimits.h"
 #include "platform/system/Clock.h"
 #include "service_client/HostIdentity.h"
 #include "service_client/Md5.h"
@@ -81,6 +83,16 @@ std::string CInstallerReportData::Sign(const std::string& record) {
 }
 
 bool CInstallerReportData::ReportData(const std::string& eventText) {
+  // A report never ends the thread that sends it: whatever goes wrong is logged and dropped.
+  try {
+    Post(eventText);
+  } catch (const std::exception& failure) {
+    QV_LOG(CLogWriter::Error, L" report not sent: %hs ", failure.what());
+  }
+  return true;
+}
+
+void CInstallerReportData::Post(const std::string& eventText) {
   std::tm localTime{};
   platform::LocalTime(platform::Time(), localTime);
   const std::string record = BuildRecord(eventText, localTime);
@@ -90,9 +102,12 @@ bool CInstallerReportData::ReportData(const std::string& eventText) {
       {"sign", Sign(record)}, {"projectId", kProjectId}, {"businessId", kBusinessId}};
   const std::string host = ReportHost();
   std::string answer;
-  httplib_post_json(host, kReportPath, headers, body.c_str(), answer);
+  const RequestLimits limits{comm::kReportAnswerLimit, comm::ReportPostLimit()};
+  const RequestOutcome outcome = httplib_post_json(host, kReportPath, headers, body.c_str(), answer, limits);
 
   QV_LOG(CLogWriter::Info, L"Post %s  /commonReport/report [%s]  response[%s]", NarrowToWide(host).c_str(),
          NarrowToWide(body).c_str(), NarrowToWide(answer).c_str());
-  return true;
+  if (outcome != RequestOutcome::Answered)
+    QV_LOG(CLogWriter::Error, L" report to %s dropped: %hs ", NarrowToWide(host).c_str(),
+           RequestOutcomeText(outcome));
 }

@@ -14,7 +14,9 @@
 // The body is the record in UTF-8. Headers: "sign" (MD5 of the UTF-8 form of key, "RevEzuru|",
 // "RuvorEVIzedE2|", the record and the key again, as 32 upper-case hexadecimal digits),
 // "projectId" "RevEzuru", "businessId" "RuvorEVIzedE2". The post tries HTTPS, then HTTP; the
-// answer is only logged. There is no queue and no retry.
+// answer is only logged. There is no queue and no retry. The post holds its caller at most 10 s
+// and reads at most 64 KiB of the answer (http/NetworkLimits.h); a report that fails, runs out
+// of time or goes to a host whose certificate was refused is dropped with an Error line.
 //
 // The identity (run identifier, host address, MAC) is gathered once, when the object is made;
 // every report of the run carries the same values, an unknown one as an empty field.
@@ -68,6 +70,8 @@ class CInstallerReportData {
   const std::string& HostAddress() const { return hostAddress; }
 
  private:
+  void Post(const std::string& eventText);
+
   std::string macAddress;
   std::string runId;
   std::string hostAddress;

@@ -28,6 +28,9 @@ class InstallerProcessTest {
   // that refuses HTTPS). False when the service did not come up.
   bool StartService(const std::string& packageBytes = "a client package", const std::string& version = "1.2.4.0");
 
+  // Aims the installer's HTTP port at a server the test runs itself (a nettest::FaultServer).
+  void UseHttpServer(int port) { httpPort_ = port; }
+
   // The environment every installer run gets.
   std::vector<std::string> Environment(const std::vector<std::string>& extra = {}) const;
   // Runs the installer to its end (at most 60 s).

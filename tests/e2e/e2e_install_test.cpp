@@ -14,6 +14,7 @@
 #include <regex>
 #include <sstream>
 
+#include "FaultServer.h"
 #include "InstallerProcess.h"
 #include "engine/RegisterClient.h"
 #include "installer/InstallWnd.h"
@@ -331,6 +332,46 @@ TEST_F(InstallE2eTest, ARepairFromTheInstallationFolderUnpacksAgainAndKeepsTheFi
   EXPECT_TRUE(WaitForClients(OwnClientName(), 1));
 }
 
+// The network as it really is: a fault server plays the service, the report endpoint and the
+// package host, and breaks the package download.
+TEST_F(InstallE2eTest, AFreshInstallCompletesThroughAConnectionResetAt40Percent) {
+  nettest::FaultServer server(DemoPackage(), nettest::Fault::Drop40);
+  installer_.UseHttpServer(server.Port());
+  auto process = installer_.StartInstaller({}, {"QV_CLIENT_LOG=" + clientLog_, "QV_TEST_RETRY_PAUSE_MS=100"});
+  InstallThroughOptions();
+  StartClientFromCompletion();
+  EXPECT_EQ(process->Wait(), 0);
+
+  const std::string resumed = "bytes=" + std::to_string(DemoPackage().size() * 40 / 100) + "-";
+  EXPECT_EQ(server.Ranges(), (std::vector<std::string>{"", resumed}));
+  std::vector<int> codes;
+  for (const auto& event : server.Events()) codes.push_back(event.first);
+  EXPECT_EQ(codes, (std::vector<int>{9, 1, 2, 0}));
+  const std::wstring folder = InstallFolder();
+  ASSERT_FALSE(folder.empty()) << platform::ToUtf8(installer_.InstallerLog());
+  EXPECT_TRUE(fs::is_regular_file(Host(folder) + "/qvClient.exe"));
+  EXPECT_FALSE(fs::exists(Host(folder) + "/tmpClient"));
+  EXPECT_TRUE(WaitForClients("qvClient.exe", 1)) << "the client was not started";
+  EXPECT_LE(server.PackageBytesSent(), DemoPackage().size()) << "nothing was sent twice";
+}
+
+TEST_F(InstallE2eTest, APackageAnswering404ShowsTheDownloadTextAndSendsEvent5) {
+  nettest::FaultServer server(DemoPackage(), nettest::Fault::NotFound);
+  installer_.UseHttpServer(server.Port());
+  auto process = StartInstaller();
+  InstallThroughOptions();
+  EXPECT_EQ(AnswerMessageBox(), "错误");
+  EXPECT_TRUE(Eventually([&] { return Ended(process->Pid()); }, 10s)) << "a second box?";
+  EXPECT_EQ(process->Wait(), 0);
+
+  EXPECT_NE(installer_.InstallerLog().find(L" install failed: https下载客户端失败 "), std::wstring::npos);
+  EXPECT_EQ(server.Events(), (std::vector<std::pair<int, std::string>>{{9, "1001|QV2024DEMO|"}, {1, ""}, {5, "0"}}));
+  EXPECT_EQ(server.Ranges(), std::vector<std::string>{""}) << "a 404 is not asked again";
+  const std::wstring log = installer_.InstallerLog();
+  EXPECT_NE(log.find(L"failed: error answer (status 404)"), std::wstring::npos) << platform::ToUtf8(log);
+  EXPECT_FALSE(RegistryText(platform::Hive::CurrentUser, kProductKey, L"Version").has_value());
+}
+
 // Installs that end with the progress window's error box.
 struct FailureCase {
   const char* name;
@@ -341,6 +382,7 @@ struct FailureCase {
   const wchar_t* error;
   const char* events;
   const char* percentText;  // the first text of event 5 or 6 (the percentage shown), or nullptr
+  const wchar_t* cause = nullptr;  // what the log's Error line names, when the case has one
 };
 
 void PrintTo(const FailureCase& failure, std::ostream* out) { *out << failure.name; }
@@ -365,10 +407,10 @@ const FailureCase kFailures[] = {
      },
      L"client校验crc失败", "9 1 2 6", "100"},
     // The installation folder cannot be made (a file holds its name), so the package file cannot
-    // be opened: the download client names that in a box of its own first.
+    // be opened: one box, the download's text, and the log names the cause.
     {"DownloadFailure", [](InstallE2eTest& t) { return static_cast<InstallFailureTest&>(t).Demo(); },
      [](InstallE2eTest&) { qvtest::WriteHostFile(Host(DefaultInstallFolder(L"")), "a file, not a folder"); },
-     L"https下载客户端失败", "9 1 5", "0"},
+     L"https下载客户端失败", "9 1 5", "0", L"failed: package file cannot be created (Not a directory)"},
     {"DamagedPackage",
      [](InstallE2eTest& t) {
        std::string bytes = static_cast<InstallFailureTest&>(t).Demo();
@@ -399,7 +441,7 @@ TEST_P(InstallFailureTest, TheErrorIsShownAndNothingIsRegisteredOrStarted) {
     boxes.push_back(title);
     Eventually([&] { return Ended(process->Pid()); }, 2s);
   }
-  ASSERT_FALSE(boxes.empty()) << "no error box";
+  ASSERT_EQ(boxes.size(), 1u) << "one box per failure";
   for (const std::string& title : boxes) EXPECT_EQ(title, "错误");
   EXPECT_EQ(process->Wait(), 0);
 
@@ -407,6 +449,9 @@ TEST_P(InstallFailureTest, TheErrorIsShownAndNothingIsRegisteredOrStarted) {
   EXPECT_NE(log.find(std::wstring(L" install failed: ") + c.error + L" "), std::wstring::npos)
       << platform::ToUtf8(log);
   EXPECT_NE(log.find(L" ProcessWndUI closed with -1 "), std::wstring::npos);
+  if (c.cause) {
+    EXPECT_NE(log.find(c.cause), std::wstring::npos) << platform::ToUtf8(log);
+  }
   EXPECT_EQ(ReportedEvents(), c.events);
   if (c.percentText) {
     EXPECT_EQ(ReportText(std::string(c.events).back() - '0'), c.percentText);

@@ -3,8 +3,14 @@
 // installer opens is recorded in QV_SHELL_LOG.
 #include <gtest/gtest.h>
 
-#include <filesystem>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 
+#include <filesystem>
+#include <iostream>
+
+#include "FaultServer.h"
 #include "InstallerProcess.h"
 #include "common/TempMachine.h"
 #include "platform/system/Machine.h"
@@ -29,7 +35,8 @@ TEST_F(InstallerHeadlessTest, VersionAndHelpSayWhatTheProgramIs) {
   EXPECT_EQ(help.exitCode, 0);
   for (const char* word : {"repair", "QV_PREFIX", "QV_DRIVES", "QV_ACP", "QV_BACKEND", "QV_SHELL_LOG",
                            "QV_MSGBOX_ANSWERS", "QV_MSGBOX_LOG", "QV_SERVICE_HOST", "QV_REPORT_HOST",
-                           "QV_STATIC_HOST", "QV_HTTPS_PORT", "QV_HTTP_PORT"})
+                           "QV_STATIC_HOST", "QV_HTTPS_PORT", "QV_HTTP_PORT", "https_proxy", "http_proxy",
+                           "no_proxy"})
     EXPECT_NE(help.output.find(word), std::string::npos) << word;
   // Neither touched the machine: no lock, no log.
   EXPECT_TRUE(installer_.InstallerLog().empty());
@@ -95,6 +102,66 @@ TEST_F(InstallerHeadlessTest, ASecondInstallerIsRefusedWithItsMessage) {
   auto third = installer_.RunInstaller({}, {"QV_MSGBOX_ANSWERS=2"});
   EXPECT_EQ(third.exitCode, 0);
   EXPECT_NE(installer_.MessageBoxLog().find("网络请求错误"), std::string::npos);
+}
+
+// Without a usable lock the installer cannot know whether another one runs: it says so and
+// ends with exit code 2 before touching anything.
+TEST_F(InstallerHeadlessTest, AnInstallerWithoutAUsableLockIsRefused) {
+  ASSERT_TRUE(installer_.StartService()) << installer_.Service()->Log();
+  const std::string run = installer_.Machine().Folder() + "/run";
+  struct Case {
+    const char* what;
+    void (*spoil)(const std::string& run);
+  } cases[] = {
+      {"the lock folder is a file", [](const std::string& r) { qvtest::WriteHostFile(r, "a file"); }},
+      {"the lock file is a folder",
+       [](const std::string& r) { fs::create_directories(r + "/CEDBFAAB-5DB5-41A5-9016-B12A1A1BAAE2.lock"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(run);
+    fs::remove(installer_.Machine().Folder() + "/msgbox.log");
+    c.spoil(run);
+
+    auto refused = installer_.RunInstaller({});
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_EQ(installer_.MessageBoxLog(), "错误提示\t无法确认是否已有安装程序在运行，安装程序无法启动\t0x10\n");
+    EXPECT_NE(refused.errors.find("single-instance lock"), std::string::npos) << refused.errors;
+    EXPECT_EQ(installer_.ShellLog(), "");
+    EXPECT_TRUE(installer_.InstallerLog().empty()) << "no check ran";
+  }
+}
+
+// Peak resident memory of an installer run (its own, as wait4 reports it), in KiB.
+long PeakMemoryKib(const InstallerProcessTest& installer, const std::vector<std::string>& extraEnv) {
+  std::vector<std::string> env = installer.Environment(extraEnv);
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string exe = InstallerProcessTest::InstallerExe();
+  char* argv[] = {exe.data(), nullptr};
+  pid_t pid = -1;
+  if (posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return -1;
+  int status = 0;
+  rusage usage{};
+  if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  return usage.ru_maxrss;
+}
+
+// A service whose every answer never ends: the installer reads 1 MiB of the install info and
+// 64 KiB of each report answer, offers the fallback package and ends, in little memory.
+TEST_F(InstallerHeadlessTest, EndlessAnswersEndInTheFallbackOfferWithinLittleMemory) {
+  nettest::FaultServer server("package", nettest::Fault::EndlessAnswers);
+  installer_.UseHttpServer(server.Port());
+  const long peak = PeakMemoryKib(installer_, {"QV_MSGBOX_ANSWERS=2", "QV_TEST_EXCHANGE_LIMIT_MS=5000"});
+  std::cout << "  peak memory under endless answers: " << peak << " KiB" << std::endl;
+  EXPECT_GT(peak, 0) << "the installer did not end with 0";
+  EXPECT_LT(peak, 64 * 1024);
+  EXPECT_EQ(installer_.MessageBoxLog(), "错误提示\t网络请求错误，切换绿色包下载\t0x1\n");
+  std::vector<int> codes;
+  for (const auto& event : server.Events()) codes.push_back(event.first);
+  EXPECT_EQ(codes, (std::vector<int>{9, 7}));
+  EXPECT_NE(installer_.InstallerLog().find(L"answer larger than 1048576 bytes"), std::wstring::npos);
 }
 
 TEST_F(InstallerHeadlessTest, AnUnwritableTemporaryFolderIsNamedAndTheInstallerStillAnswers) {

@@ -458,23 +458,23 @@ TEST_F(InstallPipelineTest, EveryFailingStepEndsThePipelineWithItsTextAndEvent) 
     EXPECT_FALSE(HostPathExists(machine.DriveC() + "/evil.txt"));
     EXPECT_FALSE(HostPathExists(machine.DriveC() + "/Program Files/evil.txt"));
     EXPECT_FALSE(HostPathExists(Host(std::wstring(kFolder) + L"dat.ini")));
-    // A target that cannot be opened is shown by the download client itself; nothing else is.
-    auto boxes = platform::testing::MessageBoxRecords();
-    ASSERT_EQ(boxes.size(), c.blockFolder ? 1u : 0u);
-    if (c.blockFolder) EXPECT_EQ(boxes[0].caption, L"错误");
+    // The pipeline shows nothing itself: the one box of a failure is the window's, with the
+    // text handed to OnFailed (a target that cannot be opened no longer adds a box of its own).
+    EXPECT_TRUE(platform::testing::MessageBoxRecords().empty());
   }
 }
 
-TEST_F(InstallPipelineTest, PackageThatIsNoArchiveAtAllIsNeverReportedComplete) {
+TEST_F(InstallPipelineTest, AddressWithoutASchemeIsAFailedDownloadNeverAnEmptyPackage) {
   // A URL without a scheme is fetched over HTTP with an empty host and path: nothing arrives,
-  // and with the service's CRC-32 of 0 the empty file passes the check.
+  // and even with the service's CRC-32 of 0 (that of an empty file) nothing passes as the
+  // package.
   InstallRequest request = Request(cloudservice::kDemoPackage);
   request.package.downUrl = L"packages/qvClient-1.2.4.7z";
   request.package.crc = 0;
 
   EXPECT_EQ(Run(request), InstallOutcome::Failed);
-  EXPECT_EQ(observer_.calls.back(), L"failed " + std::wstring(kErrorExtract));
-  EXPECT_EQ(Reports(), (std::vector<StoredReport>{{1, ""}, {2, ""}}));
+  EXPECT_EQ(observer_.calls.back(), L"failed " + std::wstring(kErrorHttpDownload));
+  EXPECT_EQ(Reports(), (std::vector<StoredReport>{{1, ""}, {5, "0"}}));
   EXPECT_FALSE(KeyExists(platform::Hive::CurrentUser, kProductKey));
 }
 
@@ -603,8 +603,10 @@ TEST(DownloadPercentTest, FollowsTheFullCountsOfLargePackages) {
       {4 * GiB, 3 * GiB, 75},          // low 32 bits of the total are 0
       {5 * GiB + 7, 5 * GiB + 6, 99},  // one byte short is not done
       {64 * GiB, 64 * GiB, 100},
-      {0, 5, 500},                     // no total known: divided by 1
-      {0, 64 * GiB, INT32_MAX},        // held, never wrapped to a negative value
+      {0, 5, 0},                       // no total known: no share shown
+      {0, 64 * GiB, 0},
+      {1000, 1001, 100},               // never beyond 100
+      {1, 64 * GiB, 100},
   };
   for (const Case& c : cases)
     EXPECT_EQ(DownloadPercent(c.total, c.received), c.percent) << c.received << " of " << c.total;

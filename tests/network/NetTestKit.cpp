@@ -11,6 +11,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "http/HttpClientSettings.h"
 #include "platform/system/Machine.h"
 #include "platform/window/MessageBox.h"
 #include "platform/system/Text.h"
@@ -85,6 +86,14 @@ CertFiles TestPki::IssueUntrusted() {
   if (!fs::exists(pem)) MakeCa(key, pem, "QV Other CA");
   return Sign(folder_, "untrusted" + std::to_string(++serial_), pem, key, "127.0.0.1",
               "IP:127.0.0.1,DNS:localhost");
+}
+
+CertFiles TestPki::SelfSigned() {
+  std::lock_guard<std::mutex> guard(lock_);
+  const std::string stem = folder_ + "/self" + std::to_string(++serial_);
+  Run(std::string("openssl req -x509 ") + kEcKey + " -keyout '" + stem + ".key' -out '" + stem +
+      ".pem' -days 2 -subj '/CN=localhost' -addext subjectAltName=DNS:localhost,IP:127.0.0.1");
+  return {stem + ".pem", stem + ".key"};
 }
 
 LoopbackServer::LoopbackServer() : server_(std::make_unique<httplib::Server>()) {
@@ -190,6 +199,7 @@ void NetworkTest::SetUp() {
     setenv(name, "127.0.0.1", 1);
   SetPorts(ClosedPort(), ClosedPort());
   platform::testing::ClearMessageBoxRecords();
+  comm::ForgetCertificateFailuresForTesting();
 }
 
 void NetworkTest::TearDown() {

@@ -31,6 +31,8 @@ class TestPki {
   CertFiles Issue(const std::string& name, const std::string& subjectAltName);
   // A certificate for 127.0.0.1 signed by a second CA that no bundle trusts.
   CertFiles IssueUntrusted();
+  // A self-signed certificate for localhost and 127.0.0.1.
+  CertFiles SelfSigned();
 
  private:
   TestPki();

@@ -3,12 +3,19 @@
 // package addresses are split.
 #include <gtest/gtest.h>
 
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <filesystem>
 #include <random>
 
+#include "FaultServer.h"
 #include "NetTestKit.h"
 #include "http/HttpLibDownLoad.h"
+#include "platform/system/Text.h"
 #include "platform/window/MessageBox.h"
+
+extern char** environ;
 
 namespace {
 
@@ -125,19 +132,26 @@ TEST_F(DownloadClientTest, ChunkedAnswerStillReportsWhatArrivedWithATotalOfZero)
   EXPECT_EQ(progress.calls.back(), Call(0, package.size()));
 }
 
-TEST_F(DownloadClientTest, RefusedHttpsFallsBackToHttpWithItsLogLine) {
+// HTTP follows only an HTTPS server that cannot be used at all for want of a CA bundle; a
+// certificate that fails verification ends the download without HTTP.
+TEST_F(DownloadClientTest, RefusedCertificateFailsWhileAMissingBundleFallsBackToHttp) {
   struct Case {
     const char* what;
     nettest::CertFiles cert;
     bool placeBundle;
+    int result;
+    std::string file;
+    int httpHits;
+    int fallbackLines;
     int noBundleLines;
   };
   const Case cases[] = {
       {"certificate for another host name",
-       TestPki::Get().Issue("other.example", "DNS:other.example"), true, 0},
-      {"certificate from a CA outside the bundle", TestPki::Get().IssueUntrusted(), true, 0},
+       TestPki::Get().Issue("other.example", "DNS:other.example"), true, -2, "", 0, 0, 0},
+      {"certificate from a CA outside the bundle", TestPki::Get().IssueUntrusted(), true, -2, "",
+       0, 0, 0},
       // The CA path is still handed to the TLS client; it cannot be loaded, so HTTPS refuses.
-      {"no CA bundle anywhere", GoodCert(), false, 1},
+      {"no CA bundle anywhere", GoodCert(), false, 0, "via http", 1, 1, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -146,20 +160,24 @@ TEST_F(DownloadClientTest, RefusedHttpsFallsBackToHttpWithItsLogLine) {
     Serve(c.cert, "via https");
     if (c.placeBundle) PlaceCaBundleInTemp(TestPki::Get().CaPem());
 
-    EXPECT_EQ(httplib_down_muti("127.0.0.1", "/packages/client.7z", Target()), 0);
-    EXPECT_EQ(TargetBytes(), "via http");
+    EXPECT_EQ(httplib_down_muti("127.0.0.1", "/packages/client.7z", Target()), c.result);
+    EXPECT_EQ(TargetBytes(), c.file);
     EXPECT_EQ(https_->Hits(), 0);
-    EXPECT_EQ(CountLogLines(L"Info", kFallbackLine), 1);
+    EXPECT_EQ(http_->Hits(), c.httpHits);
+    EXPECT_EQ(CountLogLines(L"Info", kFallbackLine), c.fallbackLines);
     EXPECT_EQ(CountLogLines(L"Error", kNoBundleLine), c.noBundleLines);
   }
 }
 
-TEST_F(DownloadClientTest, AnErrorAnswerOverHttpsLandsInTheFileWithoutFallBack) {
+// An error answer is no package: the download fails (the body is not taken as the package) and
+// HTTP is not tried, since the HTTPS server answered.
+TEST_F(DownloadClientTest, AnErrorAnswerOverHttpsFailsWithoutFallBack) {
   Serve(GoodCert(), "<html>not found</html>", 404);
   PlaceCaBundleInTemp(TestPki::Get().CaPem());
 
-  EXPECT_EQ(httplib_down_muti("127.0.0.1", "/packages/client.7z", Target()), 0);
-  EXPECT_EQ(TargetBytes(), "<html>not found</html>");
+  EXPECT_EQ(httplib_down_muti("127.0.0.1", "/packages/client.7z", Target()), -2);
+  EXPECT_EQ(TargetBytes(), "");
+  EXPECT_EQ(https_->Hits(), 1) << "a 404 is not tried again";
   EXPECT_EQ(http_->Hits(), 0);
 }
 
@@ -172,11 +190,11 @@ TEST_F(DownloadClientTest, AnExistingTargetIsReplacedNotAppendedTo) {
   EXPECT_EQ(TargetBytes(), "new");
 }
 
-TEST_F(DownloadClientTest, HttpWithoutAnAnswerStillCountsAsDoneAndLeavesAnEmptyFile) {
+TEST_F(DownloadClientTest, NoAnswerOverEitherSchemeIsAFailedDownload) {
   SetPorts(nettest::ClosedPort(), nettest::ClosedPort());
   PlaceCaBundleInTemp(TestPki::Get().CaPem());
 
-  EXPECT_EQ(httplib_down_muti("127.0.0.1", "/packages/client.7z", Target()), 0);
+  EXPECT_EQ(httplib_down_muti("127.0.0.1", "/packages/client.7z", Target()), -2);
   EXPECT_TRUE(std::filesystem::exists(Host(Target())));
   EXPECT_EQ(TargetBytes(), "");
   EXPECT_EQ(CountLogLines(L"Info", kFallbackLine), 1);
@@ -252,6 +270,70 @@ TEST_F(DownloadClientTest, TheGetCarriesOnlyTheHeadersTheServiceKnows) {
             "\r\n");
 }
 
+// A reset in the middle of a TLS transfer: the process lives on (no SIGPIPE from OpenSSL's next
+// write), and the next attempt asks the HTTPS server for the rest.
+TEST_F(DownloadClientTest, AnHttpsTransferResetHalfWayIsResumedWithARange) {
+  const std::string package = RandomBytes(400000, 23);
+  https_ = std::make_unique<LoopbackServer>(GoodCert());
+  std::vector<std::string> ranges;
+  std::mutex rangesLock;
+  https_->Http().Get("/package", [&](const httplib::Request& req, httplib::Response& res) {
+    std::lock_guard<std::mutex> guard(rangesLock);
+    ranges.push_back(req.get_header_value("Range"));
+    res.set_content(package, "application/octet-stream");
+  });
+  https_->Start();
+  nettest::ResettingRelay relay(https_->Port(), 200000);
+  PlaceCaBundleInTemp(TestPki::Get().CaPem());
+  DownloadRequest request;
+  request.address = {"127.0.0.1", "/package", relay.Port(), nettest::ClosedPort()};
+  request.target = Target();
+  request.announcedSize = package.size();
+  std::vector<uint32_t> pauses;
+  request.pause = [&pauses](uint32_t ms) { pauses.push_back(ms); };
+
+  const DownloadResult result = download_package(request);
+  ASSERT_TRUE(result.Succeeded()) << DownloadFailureText(result);
+  EXPECT_EQ(TargetBytes(), package);
+  EXPECT_EQ(result.crc, nettest::Crc32(package)) << "computed while writing, over both pieces";
+  EXPECT_EQ(result.attempts, 2);
+  EXPECT_EQ(pauses, std::vector<uint32_t>{1000});
+  EXPECT_EQ(relay.Connections(), 2);
+  std::lock_guard<std::mutex> guard(rangesLock);
+  ASSERT_EQ(ranges.size(), 2u);
+  EXPECT_EQ(ranges[0], "");
+  ASSERT_EQ(ranges[1].rfind("bytes=", 0), 0u);
+  EXPECT_GT(std::stoull(ranges[1].substr(6)), 100000u) << ranges[1];
+}
+
+// The same in a process of its own, as the installer runs it: OpenSSL's write on the reset
+// connection must not raise a SIGPIPE that ends the process (this test process's servers have
+// set the signal aside, so only a separate process shows it).
+TEST_F(DownloadClientTest, AResetTlsConnectionDoesNotEndTheDownloadingProcess) {
+  const std::string package = RandomBytes(400000, 29);
+  https_ = std::make_unique<LoopbackServer>(GoodCert());
+  https_->Http().Get("/package", [&package](const httplib::Request&, httplib::Response& res) {
+    res.set_content(package, "application/octet-stream");
+  });
+  https_->Start();
+  nettest::ResettingRelay relay(https_->Port(), 200000);
+  PlaceCaBundleInTemp(TestPki::Get().CaPem());
+
+  const std::string target = platform::ToUtf8(Target());
+  const std::string port = std::to_string(relay.Port());
+  const std::string size = std::to_string(package.size());
+  const char* argv[] = {QV_DOWNLOAD_CHILD, "127.0.0.1", port.c_str(), "/package", target.c_str(),
+                        size.c_str(), nullptr};
+  pid_t child = -1;
+  ASSERT_EQ(posix_spawn(&child, QV_DOWNLOAD_CHILD, nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_FALSE(WIFSIGNALED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(TargetBytes(), package);
+  EXPECT_EQ(relay.Connections(), 2);
+}
+
 TEST(SplitUrl, SplitsAfterTheFirstSchemeAndKeepsThePortInTheHost) {
   struct Case {
     std::string url;
@@ -274,6 +356,36 @@ TEST(SplitUrl, SplitsAfterTheFirstSchemeAndKeepsThePortInTheHost) {
     EXPECT_EQ(split_url(c.url, host, path), c.ok) << c.url;
     EXPECT_EQ(host, c.host) << c.url;
     EXPECT_EQ(path, c.path) << c.url;
+  }
+}
+
+TEST(SplitPackageUrl, APortAfterTheHostIsThePortOfTheSchemeTheAddressNames) {
+  struct Case {
+    const char* url;
+    bool ok;
+    std::string host;
+    int httpsPort, httpPort;
+    std::string path;
+  };
+  const Case cases[] = {
+      {"https://host:8443/a/b?c=d", true, "host", 8443, 0, "/a/b?c=d"},
+      {"http://127.0.0.1:8080/p.7z", true, "127.0.0.1", 0, 8080, "/p.7z"},
+      {"https://host/p.7z", true, "host", 0, 0, "/p.7z"},
+      {"https://[::1]:9443/p", true, "::1", 9443, 0, "/p"},
+      {"https://[::1]/p", true, "::1", 0, 0, "/p"},
+      {"http://a/x https://b:444/y", true, "b", 444, 0, "/y"},
+      {"https://host:/p", false, "", 0, 0, "/"},
+      {"https://host:70000/p", false, "", 0, 0, "/"},
+      {"https://host:8x/p", false, "", 0, 0, "/"},
+      {"ftp://host:21/file", false, "", 0, 0, "/"},
+  };
+  for (const Case& c : cases) {
+    PackageAddress address;
+    EXPECT_EQ(split_package_url(c.url, address), c.ok) << c.url;
+    EXPECT_EQ(address.host, c.host) << c.url;
+    EXPECT_EQ(address.httpsPort, c.httpsPort) << c.url;
+    EXPECT_EQ(address.httpPort, c.httpPort) << c.url;
+    EXPECT_EQ(address.path, c.path) << c.url;
   }
 }
 

@@ -214,16 +214,22 @@ TEST_F(InstallerWithServiceTest, TamperedOrForeignReportsAreRefusedAndNotStored)
   EXPECT_EQ(Reports()[0].eventCode, 2);
 }
 
-TEST_F(InstallerWithServiceTest, ACertificateForAnotherNameSendsTheExchangeOverHttp) {
+// A certificate that does not name the host may be a machine in the middle: nothing goes to
+// that host over plain HTTP for the rest of the run, neither the reports nor the exchange, which
+// fails (the check then offers the fallback package).
+TEST_F(InstallerWithServiceTest, ACertificateForAnotherNameNeverSendsTheExchangeOverHttp) {
   // The service's certificate names 127.0.0.1 only; asked as "localhost" it does not match.
   setenv("QV_SERVICE_HOST", "localhost", 1);
   setenv("QV_REPORT_HOST", "localhost", 1);
   Channel(L"1001");
   HttpInstallInfo info;
-  ASSERT_TRUE(info.RequestInstallInfo()) << service_->Log();
-  EXPECT_EQ(info.version, L"1.2.5.0");
-  EXPECT_EQ(CountLogLines(L"Info", L"https turn to http"), 2) << "report 9 and the request";
-  EXPECT_EQ(Reports().size(), 1u);
+  EXPECT_FALSE(info.RequestInstallInfo());
+  EXPECT_EQ(info.version, L"");
+  EXPECT_EQ(CountLogLines(L"Info", L"https turn to http"), 0);
+  EXPECT_EQ(Reports().size(), 0u) << "report 9 and report 7 are dropped";
+  EXPECT_NE(LogText().find(L"server certificate refused (certificate does not name the host)"), std::wstring::npos)
+      << LogText();
+  EXPECT_NE(LogText().find(L"Get /pc/UpdateRequest from localhost: certificate refused"), std::wstring::npos);
 }
 
 }  // namespace

@@ -80,25 +80,38 @@ TEST_F(RequestClientTest, WithoutABundleTheRequestGoesOutUnverifiedAndTheLackIsL
   EXPECT_EQ(CountLogLines(L"Error", kNoBundleLine), 2) << "one line per HTTPS attempt";
 }
 
-TEST_F(RequestClientTest, RefusedCertificatesFallBackToHttp) {
+// A certificate that fails verification may be a machine in the middle: the exchange fails, the
+// log names the verifier's error, and the host is not asked over plain HTTP for the rest of
+// the run, not even by a later request.
+TEST_F(RequestClientTest, RefusedCertificatesNeverFallBackToHttpForThatHost) {
   struct Case {
     const char* what;
     nettest::CertFiles cert;
+    std::wstring named;
   };
   const Case cases[] = {
-      {"certificate for another host name", TestPki::Get().Issue("other.example", "DNS:other.example")},
-      {"certificate from a CA outside the bundle", TestPki::Get().IssueUntrusted()},
+      {"certificate for another host name", TestPki::Get().Issue("other.example", "DNS:other.example"),
+       L"certificate does not name the host"},
+      {"certificate from a CA outside the bundle", TestPki::Get().IssueUntrusted(),
+       L"unable to get local issuer certificate"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    qvtest::TempMachine machine;
+    SetUp();
     Serve(c.cert, 200, "from https");
     PlaceCaBundleInTemp(TestPki::Get().CaPem());
-    int linesBefore = CountLogLines(L"Info", kFallbackLine);
 
-    EXPECT_EQ(PostToService(), "from http");
+    std::string result;
+    EXPECT_EQ(httplib_post_json("127.0.0.1", "/pc/UpdateRequest", {}, "{}", result),
+              RequestOutcome::CertificateRefused);
+    EXPECT_EQ(result, "");
+    EXPECT_EQ(PostToService(), "") << "a later request to the same host";
     EXPECT_EQ(https_->Hits(), 0) << "the request must not pass an unverified handshake";
-    EXPECT_EQ(http_->Hits(), 1);
-    EXPECT_EQ(CountLogLines(L"Info", kFallbackLine), linesBefore + 1);
+    EXPECT_EQ(http_->Hits(), 0);
+    EXPECT_EQ(CountLogLines(L"Info", kFallbackLine), 0);
+    EXPECT_NE(LogText().find(L"server certificate refused (" + c.named + L")"), std::wstring::npos)
+        << LogText();
   }
 }
 
