@@ -7,11 +7,20 @@
 // is told apart (NoRanges) and its body is not read (the connection is dropped after the head),
 // so nothing large is ever held in memory. Any other answer, a body of another length, or no
 // answer at all is Failed.
+//
+// fetch_package_range chooses the scheme as the download does (HttpLibDownLoad.h): HTTPS first;
+// plain HTTP only when HTTPS could not be reached at all, never for a host whose certificate
+// failed verification in this run (a failure here is remembered for the download too); the
+// proxies of the environment. A range request ends within the download's stall window (30 s):
+// the range is small, and a server that cannot send it in that time leaves the download to its
+// own retries.
 #pragma once
 #include <httplib.h>
 
 #include <cstdint>
 #include <string>
+
+#include "http/HttpLibDownLoad.h"
 
 namespace comm {
 
@@ -23,6 +32,7 @@ struct RangeAnswer {
   std::string validator;   // the ETag, else the Last-Modified (for If-Range later); may be empty
   int status = 0;          // the answer's status; 0 without an answer
   std::string detail;      // for the log when it failed
+  httplib::Error error = httplib::Error::Success;
 };
 
 // GETs bytes first..last (inclusive, first <= last) of `path` with `headers` added (the
@@ -30,5 +40,9 @@ struct RangeAnswer {
 // port, certificate, proxy, time-outs).
 RangeAnswer fetch_range(httplib::ClientImpl& client, const std::string& path, uint64_t first,
                         uint64_t last, const httplib::Headers& headers = {});
+
+// The same at the package's address, with the download's choice of scheme (above).
+RangeAnswer fetch_package_range(const PackageAddress& address, bool httpsFirst, uint64_t first,
+                                uint64_t last, const httplib::Headers& headers = {});
 
 }  // namespace comm

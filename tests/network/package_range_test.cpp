@@ -1,6 +1,8 @@
 // One range of the package fetched into memory, from the reference service and from Debian's
 // nginx on loopback: the bytes asked for with the package's size, a server that ignores ranges
 // told apart without reading its body, and the answers that are no such range.
+#include "NetTestKit.h"
+#include "http/HttpClientSettings.h"
 #include "http/PackageRange.h"
 #include "reference_service/testkit/CloudServiceProcess.h"
 #include "reference_service/testkit/NginxProcess.h"
@@ -10,6 +12,7 @@
 #include <httplib.h>
 
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <string>
 
@@ -91,6 +94,66 @@ TEST(PackageRange, TellsAServerWithoutRangesApartWithoutReadingItsBody) {
   size_t status = log.find("\" 200 ");
   ASSERT_NE(status, std::string::npos) << log;
   EXPECT_LT(std::stoull(log.substr(status + 6)), kSize / 4) << log;
+}
+
+// The range requests choose the scheme as the download does: HTTPS; HTTP only when HTTPS cannot
+// be reached at all; never HTTP for a host whose certificate failed.
+class PackageRangeSchemes : public nettest::NetworkTest {
+ protected:
+  void Serve(const nettest::CertFiles& cert) {
+    https_ = std::make_unique<nettest::LoopbackServer>(cert);
+    https_->Http().Get("/packages/client.7z", [this](const httplib::Request&, httplib::Response& res) {
+      https_->Hit();
+      res.set_content(std::string(1000, 's'), "application/octet-stream");
+    });
+    https_->Start();
+    http_ = std::make_unique<nettest::LoopbackServer>();
+    http_->Http().Get("/packages/client.7z", [this](const httplib::Request&, httplib::Response& res) {
+      http_->Hit();
+      res.set_content(std::string(1000, 'p'), "application/octet-stream");
+    });
+    http_->Start();
+  }
+
+  std::unique_ptr<nettest::LoopbackServer> https_;
+  std::unique_ptr<nettest::LoopbackServer> http_;
+};
+
+TEST_F(PackageRangeSchemes, UsesHttpOnlyWhenHttpsCannotBeReached) {
+  struct Case {
+    const char* name;
+    nettest::CertFiles cert;
+    bool httpsClosed;
+    Kind kind;
+    char byte;  // which server the bytes came from
+    int httpHits;
+  } cases[] = {
+      {"HTTPS answers", nettest::TestPki::Get().Issue("127.0.0.1", "IP:127.0.0.1"), false, Kind::Piece, 's', 0},
+      {"HTTPS closed", nettest::TestPki::Get().Issue("127.0.0.1", "IP:127.0.0.1"), true, Kind::Piece, 'p', 1},
+      {"certificate refused", nettest::TestPki::Get().IssueUntrusted(), false, Kind::Failed, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    comm::ForgetCertificateFailuresForTesting();
+    Serve(c.cert);
+    PlaceCaBundleInTemp(nettest::TestPki::Get().CaPem());
+    PackageAddress address;
+    address.host = "127.0.0.1";
+    address.path = "/packages/client.7z";
+    address.httpsPort = c.httpsClosed ? nettest::ClosedPort() : https_->Port();
+    address.httpPort = http_->Port();
+    comm::RangeAnswer answer = comm::fetch_package_range(address, true, 100, 131);
+    EXPECT_EQ(answer.kind, c.kind) << answer.detail;
+    if (c.kind == Kind::Piece) {
+      EXPECT_EQ(answer.bytes, std::string(32, c.byte));
+    }
+    EXPECT_EQ(http_->Hits(), c.httpHits);
+    if (c.kind == Kind::Failed) {
+      EXPECT_NE(answer.detail.find("certificate"), std::string::npos) << answer.detail;
+      EXPECT_TRUE(comm::CertificateFailed("127.0.0.1"));
+    }
+  }
+  comm::ForgetCertificateFailuresForTesting();
 }
 
 }  // namespace
