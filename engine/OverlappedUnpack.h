@@ -1,0 +1,71 @@
+// Unpacking the package beside its download: the extractor runs on a thread of its own over the
+// package as it arrives (GrowingPackage.h) while the download writes it, so that the install
+// takes the time of the slower half instead of the sum of both.
+//
+//   OverlappedUnpack unpack(package, stageFolder, window);
+//   PackageArrival arrival(package);           // the download's watcher (flushEvery: kFlushEvery)
+//   unpack.Start();
+//   DownloadResult result = download_package(request with arrival);
+//   arrival.End(result.Succeeded());           // readers no longer wait
+//   int extracted = unpack.Join();             // the extractor's result
+//
+// The download's file is announced to the package as it reaches the system; a download that
+// starts the file over cancels the package (what was unpacked may not match the new bytes): the
+// extractor ends with an error at its next read, and the caller unpacks the verified file
+// afterwards instead. Destroyed while the extractor runs, an OverlappedUnpack cancels the package
+// and waits for it.
+#pragma once
+#include <string>
+#include <thread>
+
+#include "engine/GrowingPackage.h"
+#include "http/HttpLibDownLoad.h"
+#include "platform/window/Window.h"
+
+class PackageArrival : public DownloadWatcher {
+ public:
+  // How often the download flushes the file for the extractor: a waiting reader wakes for no
+  // less, and fewer flushes keep the download's writes large.
+  static constexpr uint64_t kFlushEvery = GrowingPackage::kWakeBytes;
+
+  explicit PackageArrival(GrowingPackage& package) : package_(package) {}
+  void OnFileBytes(uint64_t bytes) override { package_.Arrived(bytes); }
+  void OnStartOver() override {
+    startedOver_ = true;
+    package_.Cancel();
+  }
+  // The download has ended: complete (every byte in the file) or not.
+  void End(bool complete) {
+    if (complete) package_.Complete();
+    else package_.Fail();
+  }
+  bool StartedOver() const { return startedOver_; }
+
+ private:
+  GrowingPackage& package_;
+  bool startedOver_ = false;
+};
+
+class OverlappedUnpack {
+ public:
+  // folder: where the entries go (it must exist); window: gets the extractor's message 2033.
+  OverlappedUnpack(GrowingPackage& package, std::wstring folder, platform::WindowHandle window)
+      : package_(package), folder_(std::move(folder)), window_(window) {}
+  ~OverlappedUnpack();
+  OverlappedUnpack(const OverlappedUnpack&) = delete;
+  OverlappedUnpack& operator=(const OverlappedUnpack&) = delete;
+
+  // Starts the extractor's thread; false when no thread could be had (nothing runs then).
+  bool Start();
+  // Waits for the extractor; its result (Extract7zPackage.h), or 1 when it never ran.
+  int Join();
+  // The extractor stops at its next read.
+  void Cancel() { package_.Cancel(); }
+
+ private:
+  GrowingPackage& package_;
+  const std::wstring folder_;
+  platform::WindowHandle window_;
+  std::thread thread_;
+  int result_ = 1;
+};
