@@ -249,8 +249,11 @@ int MessageBox(WindowHandle owner, std::wstring_view text, std::wstring_view cap
   WindowHandle ownerTop = owner && IsWindow(owner) ? GetTopLevelWindow(owner) : nullptr;
   std::wstring textCopy(text), captionCopy(caption);
   Rect place = BoxPlacement(ownerTop, box.size);
-  // Frameless: the box draws its own title bar, as the installer's windows do.
-  WindowHandle window = CreateWindowEx((style & MB_TOPMOST) ? WS_EX_TOPMOST : 0, kBoxClass, captionCopy,
+  // Frameless: the box draws its own title bar, as the installer's windows do. A box without an
+  // owner disables nothing, so a click on another window of the program would bury it, and with
+  // it the reason why nothing happens: it stays above the other windows instead.
+  bool above = (style & MB_TOPMOST) || !ownerTop;
+  WindowHandle window = CreateWindowEx(above ? WS_EX_TOPMOST : 0, kBoxClass, captionCopy,
                                        WS_POPUP | WS_SYSMENU, place.left, place.top,
                                        place.Width(), place.Height(), ownerTop, &box);
   if (!window) return 0;

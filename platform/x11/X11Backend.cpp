@@ -1,6 +1,6 @@
 // The X11 backend: every window of the layer as an X window of its thread's connection.
-// Top-level windows are frameless (_MOTIF_WM_HINTS) but managed by the window manager; child
-// windows are X subwindows of their parent. The layer's window rectangle is the X window; the
+// Top-level windows are frameless (_MOTIF_WM_HINTS) but managed by the window manager, except
+// the shadows, which the backend stacks itself; child windows are X subwindows of their parent. The layer's window rectangle is the X window; the
 // picture goes at the client area's place in it.
 // The layer's headers before Xlib's: its macros (None, Success, ...) must not reach them.
 #include "platform/system/Text.h"
@@ -66,11 +66,17 @@ Window CreateXWindow(NativeWindow& native, Window parent, const Rect& placed) {
   attributes.border_pixel = 0;
   attributes.bit_gravity = NorthWestGravity;
   // Children take no input of their own: it goes up to the top-level window, and the layer
-  // finds the child under the pointer.
-  attributes.event_mask = native.topLevel ? kFrameEvents : ExposureMask;
+  // finds the child under the pointer. A shadow takes none at all.
+  attributes.event_mask = native.shadow ? ExposureMask | StructureNotifyMask
+                          : native.topLevel ? kFrameEvents
+                                            : ExposureMask;
   if (native.colormap) {
     attributes.colormap = native.colormap;
     mask |= CWColormap;
+  }
+  if (native.shadow) {
+    attributes.override_redirect = True;
+    mask |= CWOverrideRedirect;
   }
   return XCreateWindow(c.display, parent, placed.left, placed.top, Extent(placed.Width()),
                        Extent(placed.Height()), 0, native.depth, InputOutput, native.visual, mask,
@@ -110,21 +116,20 @@ bool IsShadow(const BackendWindowState& state) {
 
 void SetKind(NativeWindow& native, const BackendWindowState& state) {
   Connection& c = *native.connection;
-  bool shadow = IsShadow(state);
-  Atom type = shadow || (state.exStyle & WS_EX_TOOLWINDOW) ? c.atoms.netTypeUtility
-              : state.owner                                 ? c.atoms.netTypeDialog
-                                                            : c.atoms.netTypeNormal;
+  Atom type = (state.exStyle & WS_EX_TOOLWINDOW) ? c.atoms.netTypeUtility
+              : state.owner                       ? c.atoms.netTypeDialog
+                                                  : c.atoms.netTypeNormal;
   SetAtomList(c, native.id, c.atoms.netWindowType, {type});
   std::vector<Atom> states;
   if (state.exStyle & WS_EX_TOPMOST) states.push_back(c.atoms.netStateAbove);
-  if (shadow || (state.exStyle & WS_EX_TOOLWINDOW)) {
+  if (state.exStyle & WS_EX_TOOLWINDOW) {
     states.push_back(c.atoms.netStateSkipTaskbar);
     states.push_back(c.atoms.netStateSkipPager);
   }
   SetAtomList(c, native.id, c.atoms.netWmState, states);
   XWMHints hints{};
   hints.flags = InputHint | StateHint;
-  hints.input = shadow ? False : True;
+  hints.input = True;
   hints.initial_state = NormalState;
   XSetWMHints(c.display, native.id, &hints);
   // A window that lets the pointer through (the shadow) takes no input anywhere.
@@ -132,11 +137,11 @@ void SetKind(NativeWindow& native, const BackendWindowState& state) {
     XShapeCombineRectangles(c.display, native.id, ShapeInput, 0, 0, nullptr, 0, ShapeSet, Unsorted);
 }
 
-// An owned window stays above its owner (WM_TRANSIENT_FOR); a shadow stays below it instead.
+// An owned window stays above its owner (WM_TRANSIENT_FOR).
 void SetOwner(NativeWindow& native, WindowHandle owner) {
   std::shared_ptr<NativeWindow> ownerNative = FindNative(owner);
   Connection& c = *native.connection;
-  if (ownerNative && !native.shadow)
+  if (ownerNative)
     XSetTransientForHint(c.display, native.id, ownerNative->id);
   else
     XDeleteProperty(c.display, native.id, XA_WM_TRANSIENT_FOR);
@@ -156,6 +161,28 @@ void DescribeTopLevel(NativeWindow& native, const BackendWindowState& state) {
   XSetWMNormalHints(c.display, native.id, &size);
   DropDecorations(c, native.id);
   SetKind(native, state);
+}
+
+// The shadow is no window of the window manager's: it only tells compositors what it is, so
+// that they draw no shadow of their own around it (a dark box around the installer's shadow):
+// _COMPTON_SHADOW 0 for the compositors that read it, and the desktop type, the one kind of
+// window that those shadowing every window (xcompmgr -c) leave alone. No window manager looks
+// at the type of a window it never manages.
+void DescribeShadow(NativeWindow& native, const BackendWindowState& state) {
+  Connection& c = *native.connection;
+  std::string name = ToUtf8(state.className);
+  XClassHint classHint{name.data(), name.data()};
+  XSetClassHint(c.display, native.id, &classHint);
+  SetAtomList(c, native.id, c.atoms.netWindowType, {c.atoms.netTypeDesktop});
+  long none = 0;
+  XChangeProperty(c.display, native.id, c.atoms.comptonShadow, XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&none), 1);
+  XShapeCombineRectangles(c.display, native.id, ShapeInput, 0, 0, nullptr, 0, ShapeSet, Unsorted);
+  if (!c.watchingRoot) {
+    // Restacks of other windows are seen, so the shadow can go back below its owner.
+    XSelectInput(c.display, c.root, SubstructureNotifyMask);
+    c.watchingRoot = true;
+  }
 }
 
 void CreateInputContext(NativeWindow& native) {
@@ -186,18 +213,77 @@ bool ShouldShow(const BackendWindowState& state) {
   return state.visible && !(state.style & WS_MINIMIZE);
 }
 
+void MapNow(NativeWindow& native) {
+  XMapWindow(native.connection->display, native.id);
+  native.mapSent = true;
+  native.everMapped = true;
+}
+
+// A shadow comes on screen only below an owner that is on screen (ShowShadowsOf maps it when
+// its owner comes).
+void MapShadow(NativeWindow& shadow) {
+  std::shared_ptr<NativeWindow> owner = FindNative(shadow.owner.load());
+  if (!owner || !owner->viewable) return;
+  KeepBelowOwner(shadow);
+  MapNow(shadow);
+}
+
+// A window shown in its creation is placed by its creator right after (the layout's size, the
+// centre of the screen, the previous window's corner): its first map waits until its thread
+// next retrieves messages, so that it never appears elsewhere first.
+void QueueFirstMap(NativeWindow& native) {
+  if (native.mapQueued) return;
+  native.mapQueued = true;
+  std::weak_ptr<NativeWindow> weak = FindNative(native.handle);
+  bool queued = RunOnThreadSoon(native.connection->ownerThread, [weak] {
+    std::shared_ptr<NativeWindow> self = weak.lock();
+    if (!self) return;
+    {
+      std::lock_guard lock(self->mutex);
+      self->mapQueued = false;
+      if (self->destroyed || !self->mapped || self->mapSent || self->connection->Dead()) return;
+      MapNow(*self);
+      XFlush(self->connection->display);
+    }
+    self->connection->HandOverQueuedEvents();
+  });
+  if (!queued) {
+    native.mapQueued = false;
+    MapNow(native);
+  }
+}
+
+// The shadows of a window leave the screen before it does.
+void HideShadowsOf(NativeWindow& owner) {
+  for (const std::shared_ptr<NativeWindow>& other : AllNatives()) {
+    if (!other->shadow || other->owner.load() != owner.handle) continue;
+    std::lock_guard lock(other->mutex);
+    if (!other->mapSent) continue;
+    XUnmapWindow(owner.connection->display, other->id);
+    other->mapSent = false;
+    other->viewable = false;
+  }
+}
+
 void ApplyVisibility(NativeWindow& native, const BackendWindowState& state) {
   Connection& c = *native.connection;
   bool show = ShouldShow(state);
   if (show == native.mapped) return;
   native.mapped = show;
   if (show) {
-    XMapWindow(c.display, native.id);
-  } else if (native.topLevel && state.visible && c.WindowManagerRunning()) {
+    if (native.shadow) return MapShadow(native);
+    if (native.topLevel && !native.everMapped) return QueueFirstMap(native);
+    return MapNow(native);
+  }
+  if (!native.mapSent) return;  // it never reached the screen
+  if (native.topLevel) HideShadowsOf(native);
+  native.mapSent = false;
+  if (native.topLevel && !native.shadow && state.visible && c.WindowManagerRunning()) {
     XIconifyWindow(c.display, native.id, c.screen);  // minimised: the window manager keeps it
   } else {
     native.viewable = false;
-    native.topLevel ? (void)XWithdrawWindow(c.display, native.id, c.screen) : (void)XUnmapWindow(c.display, native.id);
+    native.topLevel && !native.shadow ? (void)XWithdrawWindow(c.display, native.id, c.screen)
+                                      : (void)XUnmapWindow(c.display, native.id);
   }
 }
 
@@ -214,14 +300,14 @@ void Apply(NativeWindow& native, const BackendWindowState& state, bool fresh) {
     native.placed = placed;
   }
   if (native.topLevel && (fresh || state.title != before.title)) SetTitle(native, state.title);
-  if (native.topLevel && (fresh || state.owner != before.owner)) SetOwner(native, state.owner);
+  bool managed = native.topLevel && !native.shadow;
+  if (managed && (fresh || state.owner != before.owner)) SetOwner(native, state.owner);
   native.owner = state.owner;
-  if (native.topLevel && !fresh && state.exStyle != before.exStyle) SetKind(native, state);
+  if (managed && !fresh && state.exStyle != before.exStyle) SetKind(native, state);
   Size size{state.windowRect.Width(), state.windowRect.Height()};
   if (fresh || state.region != native.shapedRegion || (state.region && size != native.shapedSize))
     ApplyShape(native, state.region, size);
   ApplyVisibility(native, state);
-  if (native.shadow && native.mapped) KeepBelowOwner(native);
   XFlush(c.display);
 }
 
@@ -302,7 +388,9 @@ class X11Backend final : public WindowBackend {
     native->placed = Placement(state);
     native->id = CreateXWindow(*native, parent, native->placed);
     native->gc = XCreateGC(connection->display, native->id, 0, nullptr);
-    if (native->topLevel) {
+    if (native->shadow) {
+      DescribeShadow(*native, state);
+    } else if (native->topLevel) {
       DescribeTopLevel(*native, state);
       CreateInputContext(*native);
     }
@@ -334,8 +422,12 @@ class X11Backend final : public WindowBackend {
       table.erase(it);
     }
     std::lock_guard lock(native->mutex);
+    native->destroyed = true;
     Connection& c = *native->connection;
     if (c.Dead()) return;
+    if (native->topLevel && native->mapSent) HideShadowsOf(*native);
+    if (native->id == c.movingWindow) c.movingWindow = 0;
+    if (native->id == c.pendingMove) c.pendingMove = 0;
     if (native->inputContext) XDestroyIC(native->inputContext);
     XFreeGC(c.display, native->gc);
     XDestroyWindow(c.display, native->id);
@@ -367,7 +459,7 @@ class X11Backend final : public WindowBackend {
     {
       std::lock_guard lock(native->mutex);
       Rect changed = KeepPicture(*native, pixels, width, height, stride, dirty);
-      if (native->mapped && !native->connection->Dead()) {
+      if (native->mapSent && !native->connection->Dead()) {
         PutPicture(*native, changed);
         XFlush(native->connection->display);
       }
@@ -393,7 +485,12 @@ class X11Backend final : public WindowBackend {
   }
 
   // A window manager that moves windows on request does the drag (it follows the pointer and
-  // knows the screen's edges); without one the layer moves the window itself.
+  // knows the screen's edges); without one the layer moves the window itself. The move is
+  // handed over only once the pointer has moved a few pixels with the button still down
+  // (OnMotion): a quick click (press and release arriving together, as a touchpad tap gives)
+  // would otherwise leave a window manager waiting for a release that already happened, the
+  // window stuck to the pointer. A release that comes before the window manager took the
+  // pointer calls the move off (OnButton).
   bool BeginSystemMove(WindowHandle handle, Point screenPoint) override {
     std::shared_ptr<NativeWindow> native = FindNative(handle);
     if (!native || !native->topLevel) return false;
@@ -402,12 +499,9 @@ class X11Backend final : public WindowBackend {
     bool supported = c.WindowManagerSupports(c.atoms.netMoveResize);
     c.HandOverQueuedEvents();  // the question's round trip may have read events
     if (!supported) return false;
-    // The window manager can only take the pointer once our implicit grab is gone.
-    XUngrabPointer(c.display, CurrentTime);
-    constexpr long kMove = 8, kLeftButton = 1, kFromApplication = 1;
-    SendToRoot(c, native->id, c.atoms.netMoveResize, {screenPoint.x, screenPoint.y, kMove, kLeftButton, kFromApplication});
-    XFlush(c.display);
-    c.HandOverQueuedEvents();
+    c.pendingMove = native->id;
+    c.pendingFromX = screenPoint.x;
+    c.pendingFromY = screenPoint.y;
     return true;
   }
 
@@ -468,17 +562,81 @@ std::vector<std::shared_ptr<NativeWindow>> AllNatives() {
   return all;
 }
 
+namespace {
+
+// The window the window manager stacks for this one: its frame, or the window itself when it
+// was not reparented. 0 when the window is gone.
+Window StackedWindowOf(Connection& c, Window id) {
+  Window current = id;
+  for (int depth = 0; depth < 16; ++depth) {
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(c.display, current, &root, &parent, &children, &count)) return 0;
+    if (children) XFree(children);
+    if (parent == root || parent == 0) return current;
+    current = parent;
+  }
+  return current;
+}
+
+}  // namespace
+
 void KeepBelowOwner(NativeWindow& shadow) {
   std::shared_ptr<NativeWindow> owner = FindNative(shadow.owner.load());
-  if (!owner) return;
+  if (!owner || !owner->viewable) return;
   Connection& c = *shadow.connection;
-  if (c.WindowManagerSupports(c.atoms.netRestackWindow)) {
-    constexpr long kFromPager = 2;
-    SendToRoot(c, shadow.id, c.atoms.netRestackWindow, {kFromPager, static_cast<long>(owner->id), Below});
-  } else {
-    XWindowChanges below = Sibling(owner->id, Below);
-    XConfigureWindow(c.display, shadow.id, CWSibling | CWStackMode, &below);
+  Window frame = StackedWindowOf(c, owner->id);
+  if (!frame) return;
+  XWindowChanges below = Sibling(frame, Below);
+  XConfigureWindow(c.display, shadow.id, CWSibling | CWStackMode, &below);
+  shadow.stackedUnder = frame;
+}
+
+void ShowShadowsOf(NativeWindow& owner) {
+  for (const std::shared_ptr<NativeWindow>& other : AllNatives()) {
+    if (!other->shadow || other->owner.load() != owner.handle) continue;
+    std::lock_guard lock(other->mutex);
+    if (other->destroyed || !other->mapped) continue;
+    if (other->mapSent)
+      KeepBelowOwner(*other);
+    else
+      MapShadow(*other);
   }
+  XFlush(owner.connection->display);
+}
+
+void RestackShadows(Connection& connection, const XConfigureEvent& event) {
+  for (const std::shared_ptr<NativeWindow>& other : AllNatives()) {
+    if (!other->shadow || other->connection.get() != &connection || other->id == event.window) continue;
+    std::lock_guard lock(other->mutex);
+    if (!other->mapSent) continue;
+    Window frame = other->stackedUnder;
+    // The owner's frame moved away from the shadow, or another window came between them.
+    bool frameMoved = event.window == frame && event.above != static_cast<Window>(other->id);
+    bool cameBetween = event.window != frame && event.above == static_cast<Window>(other->id);
+    if (!frame || frameMoved || cameBetween) KeepBelowOwner(*other);
+  }
+  XFlush(connection.display);
+}
+
+void StartSystemMove(Connection& c) {
+  if (!c.pendingMove || c.Dead()) return;
+  // The window manager can only take the pointer once our implicit grab is gone.
+  XUngrabPointer(c.display, CurrentTime);
+  constexpr long kMove = 8, kLeftButton = 1, kFromApplication = 1;
+  SendToRoot(c, c.pendingMove, c.atoms.netMoveResize, {c.pendingFromX, c.pendingFromY, kMove, kLeftButton, kFromApplication});
+  c.movingWindow = c.pendingMove;
+  c.pendingMove = 0;
+  XFlush(c.display);
+}
+
+void CancelSystemMove(Connection& c) {
+  if (!c.movingWindow || c.Dead()) return;
+  constexpr long kCancel = 11, kLeftButton = 1, kFromApplication = 1;
+  SendToRoot(c, c.movingWindow, c.atoms.netMoveResize, {0, 0, kCancel, kLeftButton, kFromApplication});
+  c.movingWindow = 0;
+  XFlush(c.display);
 }
 
 void FocusNative(NativeWindow& native) {
@@ -495,9 +653,10 @@ void FocusNative(NativeWindow& native) {
     XRaiseWindow(c.display, native.id);
     for (const std::shared_ptr<NativeWindow>& other : AllNatives()) {
       if (other->owner.load() != native.handle || other->connection.get() != &c) continue;
-      if (other->shadow)
-        KeepBelowOwner(*other);
-      else
+      if (other->shadow) {
+        std::lock_guard lock(other->mutex);
+        if (other->mapSent) KeepBelowOwner(*other);
+      } else
         XRaiseWindow(c.display, other->id);
     }
     XSetInputFocus(c.display, native.id, RevertToParent, CurrentTime);

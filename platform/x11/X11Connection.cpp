@@ -69,12 +69,14 @@ void Atoms::Load(Display* display, int screen) {
                          "_NET_WM_STATE_SKIP_PAGER", "_NET_WM_WINDOW_TYPE",
                          "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_WINDOW_TYPE_DIALOG",
                          "_NET_WM_WINDOW_TYPE_UTILITY", "_NET_WM_PID", cm.c_str(), "CLIPBOARD",
-                         "TARGETS", "QV_CLIPBOARD", "_NET_RESTACK_WINDOW"};
+                         "TARGETS", "QV_CLIPBOARD", "_NET_WM_WINDOW_TYPE_DESKTOP",
+                         "_COMPTON_SHADOW"};
   Atom* slots[] = {&wmProtocols, &wmDeleteWindow, &motifHints, &netWmName, &utf8String, &netWmIcon,
                    &netWorkArea, &netMoveResize, &netSupported, &netSupportingCheck, &netActiveWindow,
                    &netWmState, &netStateAbove, &netStateSkipTaskbar, &netStateSkipPager,
                    &netWindowType, &netTypeNormal, &netTypeDialog, &netTypeUtility, &netWmPid,
-                   &compositingManager, &clipboard, &targets, &clipboardProperty, &netRestackWindow};
+                   &compositingManager, &clipboard, &targets, &clipboardProperty, &netTypeDesktop,
+                   &comptonShadow};
   constexpr int count = sizeof(slots) / sizeof(slots[0]);
   Atom atoms[count];
   XInternAtoms(display, const_cast<char**>(names), count, False, atoms);

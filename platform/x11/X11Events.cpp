@@ -4,6 +4,7 @@
 // The layer's headers before Xlib's: its macros (None, Success, ...) must not reach them.
 #include "platform/x11/X11Internal.h"
 
+#include <cstdlib>
 #include <utility>
 
 #include <X11/Xatom.h>
@@ -12,6 +13,9 @@
 namespace platform::x11 {
 
 namespace {
+
+// How far the pointer goes with the button down before a press on a caption becomes a move.
+constexpr int kMoveThreshold = 3;
 
 void OnExpose(NativeWindow& native, const XExposeEvent& event) {
   std::lock_guard lock(native.mutex);
@@ -39,7 +43,7 @@ Point RootPosition(NativeWindow& native, const XConfigureEvent& event) {
 // BeginSystemMove): the layer learns where it is. Events about positions the layer asked for
 // before its latest request are stale and ignored.
 void OnConfigure(NativeWindow& native, const XConfigureEvent& event) {
-  if (!native.topLevel) return;
+  if (!native.topLevel || native.shadow) return;
   Point at;
   {
     std::lock_guard lock(native.mutex);
@@ -53,9 +57,13 @@ void OnConfigure(NativeWindow& native, const XConfigureEvent& event) {
 
 void OnMap(NativeWindow& native) {
   bool active = GetActiveWindow() == native.handle;
-  std::lock_guard lock(native.mutex);
-  native.viewable = true;
-  if (native.wantsFocus && active) FocusNative(native);
+  {
+    std::lock_guard lock(native.mutex);
+    native.viewable = true;
+    if (native.wantsFocus && active) FocusNative(native);
+  }
+  // Only now does the window manager know the window: its shadows may be stacked against it.
+  if (!native.shadow) ShowShadowsOf(native);
 }
 
 // A disabled window (the owner of a modal box) passes the focus on to its enabled owned window.
@@ -133,6 +141,12 @@ void Deliver(WindowHandle window, InputKind kind, Point at, MouseButton button =
 void OnButton(NativeWindow& native, const XButtonEvent& event) {
   Point at{event.x_root, event.y_root};
   bool down = event.type == ButtonPress;
+  Connection& c = *native.connection;
+  if (down) c.movingWindow = c.pendingMove = 0;
+  if (!down && event.button == Button1) {
+    c.pendingMove = 0;  // a click: nothing to move
+    CancelSystemMove(c);
+  }
   InputKind kind = down ? InputKind::ButtonDown : InputKind::ButtonUp;
   auto press = [&](MouseButton button) {
     Deliver(native.handle, kind, at, button, 0, down ? native.connection->HoldEventsUntilHandled() : nullptr);
@@ -153,6 +167,13 @@ void OnMotion(NativeWindow& native, const XMotionEvent& event) {
   // Only the latest position of a burst matters.
   if (NextIsMotionOf(native.connection->display, event.window)) return;
   Point at{event.x_root, event.y_root};
+  Connection& c = *native.connection;
+  if (!(event.state & Button1Mask)) {
+    c.movingWindow = c.pendingMove = 0;  // the move is over, or never began
+  } else if (c.pendingMove && (std::abs(at.x - c.pendingFromX) > kMoveThreshold ||
+                               std::abs(at.y - c.pendingFromY) > kMoveThreshold)) {
+    StartSystemMove(c);
+  }
   // A window manager's move took the button release: the layer still thinks it is down.
   if (IsKeyDown(VK_LBUTTON) && !(event.state & Button1Mask)) Deliver(native.handle, InputKind::ButtonUp, at);
   Deliver(native.handle, InputKind::MouseMove, at);
@@ -197,6 +218,10 @@ void OnKey(NativeWindow& native, XKeyEvent& event) {
 void HandleEvent(Connection& connection, XEvent& event) {
   if (event.type == MappingNotify) {
     XRefreshKeyboardMapping(&event.xmapping);
+    return;
+  }
+  if (event.xany.window == connection.root) {
+    if (event.type == ConfigureNotify && connection.watchingRoot) RestackShadows(connection, event.xconfigure);
     return;
   }
   std::shared_ptr<NativeWindow> native = FindNativeById(connection, event.xany.window);

@@ -41,7 +41,7 @@ struct Atoms {
   Atom netMoveResize, netSupported, netSupportingCheck, netActiveWindow, netWmState, netStateAbove;
   Atom netStateSkipTaskbar, netStateSkipPager, netWindowType, netTypeNormal, netTypeDialog;
   Atom netTypeUtility, netWmPid, compositingManager, clipboard, targets, clipboardProperty;
-  Atom netRestackWindow;
+  Atom netTypeDesktop, comptonShadow;
   void Load(Display* display, int screen);
 };
 
@@ -78,6 +78,17 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool WindowManagerSupports(Atom feature);
   bool CompositingManagerRunning();
 
+  // Owning thread only. A system move asked for by a press on a caption, handed to the window
+  // manager once the pointer has moved a few pixels with the button still down (0: none).
+  Window pendingMove = 0;
+  int pendingFromX = 0, pendingFromY = 0;
+  // The window a system move was handed to the window manager for, until the button is seen
+  // up again (0: none).
+  Window movingWindow = 0;
+  // Whether this connection follows the stacking of every top-level window (a shadow keeps
+  // below its owner's frame).
+  bool watchingRoot = false;
+
  private:
   Connection() = default;
   void WatchLoop();
@@ -106,7 +117,10 @@ struct NativeWindow {
   Window id = 0;
   bool topLevel = true;
   bool argb = false;  // a 32-bit visual: the picture's alpha reaches the compositing manager
-  bool shadow = false;  // a translucent window the pointer passes through, kept below its owner
+  // A translucent window the pointer passes through, kept right below its owner. The window
+  // manager never sees it (override-redirect): it is stacked by the layer, only ever below an
+  // owner that is on screen, and leaves the screen before its owner.
+  bool shadow = false;
   Visual* visual = nullptr;
   int depth = 0;
   Colormap colormap = 0;  // owned when argb
@@ -117,8 +131,13 @@ struct NativeWindow {
   BackendWindowState state;
   Rect placed;           // where X has the window: screen for top-level, parent-relative for a child
   unsigned long placedSerial = 0;  // the request that placed it there
-  bool mapped = false;   // asked to be mapped
-  bool viewable = false;  // MapNotify seen
+  bool mapped = false;   // the layer shows it (on screen, or a map still to come)
+  bool mapSent = false;  // XMapWindow sent, and no unmap since
+  bool everMapped = false;
+  bool mapQueued = false;  // the first map waits for the thread's next message retrieval
+  bool destroyed = false;
+  Window stackedUnder = 0;  // a shadow: the owner's frame it was last stacked below
+  std::atomic<bool> viewable{false};  // MapNotify seen
   bool reparented = false;  // a window manager put it into a frame
   bool wantsFocus = false;
   bool hasFocus = false;       // FocusIn seen, FocusOut not yet
@@ -134,8 +153,20 @@ struct NativeWindow {
 std::shared_ptr<NativeWindow> FindNative(WindowHandle window);
 std::shared_ptr<NativeWindow> FindNativeById(const Connection& connection, Window id);
 std::vector<std::shared_ptr<NativeWindow>> AllNatives();
-// Stacks a shadow window right below its owner.
+// Stacks a shadow window right below its owner's frame; nothing while the owner is not on
+// screen. With the shadow's mutex held.
 void KeepBelowOwner(NativeWindow& shadow);
+// Maps the shadows of a window that has just come on screen, below it. Owning thread.
+void ShowShadowsOf(NativeWindow& owner);
+// A top-level window changed its place in the stacking order: shadows it came between, or whose
+// owner it is, go back below their owners. Owning thread.
+void RestackShadows(Connection& connection, const XConfigureEvent& event);
+// The pointer moved far enough with the button down after a press on a caption: the window
+// manager is asked to move the window (_NET_WM_MOVERESIZE, from the press's point).
+void StartSystemMove(Connection& connection);
+// The button went up before the window manager took the pointer for a system move: the move
+// is called off (_NET_WM_MOVERESIZE_CANCEL), or the window would stay stuck to the pointer.
+void CancelSystemMove(Connection& connection);
 // Gives the window the input focus (through the window manager when there is one). With the
 // window's mutex held.
 void FocusNative(NativeWindow& native);

@@ -67,7 +67,9 @@ bool XvfbServer::Start(std::string& error) {
     int writer = dup(fds[1]);  // without close-on-exec
     std::string fd = std::to_string(writer);
     std::string screen = std::to_string(kWidth) + "x" + std::to_string(kHeight) + "x24";
-    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0",
+    // -noreset: the server keeps its state when its last client leaves, rather than resetting
+    // and refusing connections for a moment (a client starting just then would find no display).
+    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-noreset", "-screen", "0",
            screen.c_str(), "-wr", static_cast<char*>(nullptr));
     _exit(127);
   }

@@ -1,7 +1,7 @@
 // Tests on a real X display: an Xvfb of their own, never the developer's display.
 //
 // XvfbServer starts Xvfb on a display number that Xvfb itself picks as free (-displayfd;
-// -nolisten tcp, one 1280 x 800 x 24 screen with a white root), waits until its socket
+// -nolisten tcp, -noreset, one 1280 x 800 x 24 screen with a white root), waits until its socket
 // /tmp/.X11-unix/X<n> is there, and kills it in Stop or its destructor. The server also dies with the process that
 // started it (a crashed test leaves nothing running).
 //

@@ -185,6 +185,44 @@ TEST_F(X11WindowTest, DraggingTheCaptionMovesTheWindowWithoutAWindowManager) {
   EXPECT_FALSE(probe.Only({WM_EXITSIZEMOVE}).empty());
 }
 
+// With a window manager that moves windows on request, the caption drag is handed to it, but
+// only once the pointer moves with the button down: a click (a touchpad tap, xdotool's click)
+// hands over nothing, and a release that comes before the window manager took the pointer calls
+// the move off. Either way the window stays where it is, never stuck to the pointer.
+TEST_F(X11WindowTest, AMoveIsHandedToTheWindowManagerOnlyWhileTheButtonIsDown) {
+  x11::testing::MoveRequestRecorder manager;
+  ASSERT_TRUE(manager.Ready());
+  Probe& probe = NewProbe();
+  probe.handler = [](WindowHandle window, uint32_t message, WParam, LParam lParam) -> std::optional<LResult> {
+    if (message != WM_NCHITTEST) return std::nullopt;
+    Point point{LowWordSigned(lParam), HighWordSigned(lParam)};
+    ScreenToClient(window, point);
+    return point.y < 30 ? HTCAPTION : HTCLIENT;
+  };
+  WindowHandle window = Open(probe, {200, 200, 500, 400});
+  Present(window, Pattern(300, 200));
+  ASSERT_TRUE(ScreenShows({200, 200, 201, 201}, Expected(Pattern(300, 200), {0, 0, 1, 1})));
+
+  ASSERT_EQ(Run("xdotool mousemove 250 210 click 1"), 0);
+  ASSERT_TRUE(probe.WaitFor(WM_NCLBUTTONUP, 1, std::chrono::seconds(10))) << MessageTrace(probe);
+  using Actions = std::vector<long>;
+  EXPECT_EQ(manager.Actions(), Actions{}) << "a click asked the window manager for a move";
+
+  // A press that stirs less than the threshold is still a click.
+  ASSERT_EQ(Run("xdotool mousedown 1 mousemove 251 211 mouseup 1"), 0);
+  ASSERT_TRUE(probe.WaitFor(WM_NCLBUTTONUP, 2, std::chrono::seconds(10))) << MessageTrace(probe);
+  EXPECT_EQ(manager.Actions(), Actions{}) << "a click asked the window manager for a move";
+
+  ASSERT_EQ(Run("xdotool mousedown 1 mousemove 262 216"), 0);
+  EXPECT_TRUE(Eventually([&] { return manager.Actions() == Actions{8}; })) << "no move was asked for";
+  ASSERT_EQ(Run("xdotool mouseup 1"), 0);
+  EXPECT_TRUE(Eventually([&] { return manager.Actions() == Actions{8, 11}; }))
+      << "the release did not call the move off";
+  Rect rect;
+  EXPECT_TRUE(GetWindowRect(window, rect));
+  EXPECT_EQ(rect, (Rect{200, 200, 500, 400}));
+}
+
 TEST_F(X11WindowTest, TypedTextArrivesAsCharactersOnceEach) {
   Probe& probe = NewProbe();
   WindowHandle window = Open(probe, {100, 100, 300, 200});
@@ -353,6 +391,87 @@ TEST_F(X11WindowTest, AShadowWindowStaysBelowItsOwnerAndLetsThePointerThrough) {
   ASSERT_EQ(Run("xdotool mousemove 90 90 click 1 mousemove 200 150 click 1"), 0);
   ASSERT_TRUE(ownerProbe.WaitFor(WM_LBUTTONUP, 1, std::chrono::seconds(10)));
   EXPECT_TRUE(shadowProbe.Only({WM_LBUTTONDOWN, WM_LBUTTONUP, WM_MOUSEMOVE}).empty());
+}
+
+// A window shown in its creation and placed by its creator right after (as every installer
+// window is: the layout's size, then the middle of the screen) appears only there, never first
+// at the creation's default place.
+TEST_F(X11WindowTest, AWindowShownWhenCreatedIsFirstMappedWhereItsCreatorPlacedIt) {
+  x11::testing::MapRecorder recorder;
+  Probe& probe = NewProbe();
+  WindowHandle window = nullptr;
+  ui_->Run([&] {
+    window = CreateProbeWindow(probe, {0, 0, 100, 80}, WS_POPUP | WS_VISIBLE, nullptr);
+    SetWindowPos(window, nullptr, 410, 230, 300, 200, SWP_NOZORDER);
+  });
+  windows_.push_back(window);
+  const uint64_t id = x11::testing::NativeWindowId(window);
+  std::vector<x11::testing::MapRecorder::Map> maps;
+  ASSERT_TRUE(Eventually([&] {
+    maps = recorder.Maps();
+    return !maps.empty();
+  }));
+  ASSERT_EQ(maps.size(), 1u);
+  EXPECT_EQ(maps[0].window, id);
+  EXPECT_TRUE(maps[0].shown);
+  EXPECT_EQ(maps[0].rect, (Rect{410, 230, 710, 430}));
+}
+
+// The shadow (layered, click-through, owned) is no window of a window manager's: it is
+// override-redirect, tells compositors to draw no shadow of their own around it, comes on screen
+// only after its owner, right below it, and leaves the screen before its owner.
+TEST_F(X11WindowTest, AShadowIsMappedAfterItsOwnerRightBelowItAndUnmappedFirst) {
+  std::shared_ptr<void> compositor = x11::testing::OwnCompositingSelection();
+  ASSERT_TRUE(compositor);
+  x11::testing::MapRecorder recorder;
+  Probe& ownerProbe = NewProbe();
+  Probe& shadowProbe = NewProbe();
+  WindowHandle owner = nullptr, shadow = nullptr;
+  ui_->Run([&] {
+    owner = CreateProbeWindow(ownerProbe, {200, 150, 500, 350}, WS_POPUP, nullptr);
+    shadow = CreateWindowEx(WS_EX_LAYERED | WS_EX_TRANSPARENT | WS_EX_TOOLWINDOW, ProbeClass(), L"",
+                            WS_POPUP | WS_VISIBLE, 180, 130, 340, 240, owner, &shadowProbe);
+  });
+  windows_.push_back(shadow);
+  windows_.push_back(owner);
+  const uint64_t ownerId = x11::testing::NativeWindowId(owner), shadowId = x11::testing::NativeWindowId(shadow);
+  auto top = [&](uint64_t id) {
+    for (const x11::testing::TopWindow& w : x11::testing::TopWindows())
+      if (w.id == id) return w;
+    return x11::testing::TopWindow{};
+  };
+  EXPECT_TRUE(top(shadowId).overrideRedirect);
+  EXPECT_EQ(top(shadowId).depth, 32);
+  std::string props;
+  Run("xprop -id " + std::to_string(shadowId) + " _COMPTON_SHADOW _NET_WM_WINDOW_TYPE", &props);
+  EXPECT_NE(props.find("_COMPTON_SHADOW(CARDINAL) = 0"), std::string::npos) << props;
+  EXPECT_NE(props.find("_NET_WM_WINDOW_TYPE_DESKTOP"), std::string::npos) << props;
+
+  // Visible while its owner is not: it waits for the owner.
+  ui_->Run([] {
+    Message none;
+    PeekMessage(none, nullptr, 0, 0, PM_NOREMOVE);
+  });
+  EXPECT_FALSE(top(shadowId).viewable);
+  ui_->Run([&] { ShowWindow(owner, SW_SHOWNA); });
+  ASSERT_TRUE(Eventually([&] { return top(shadowId).viewable; }));
+  auto order = [&] {
+    std::vector<std::pair<uint64_t, bool>> seen;
+    for (const x11::testing::MapRecorder::Map& map : recorder.Maps()) seen.emplace_back(map.window, map.shown);
+    return seen;
+  };
+  using Seen = std::vector<std::pair<uint64_t, bool>>;
+  EXPECT_EQ(order(), (Seen{{ownerId, true}, {shadowId, true}}));
+  std::vector<x11::testing::TopWindow> stack = x11::testing::TopWindows();
+  for (size_t i = 0; i + 1 < stack.size(); ++i)
+    if (stack[i].id == shadowId) {
+      EXPECT_EQ(stack[i + 1].id, ownerId) << "the shadow is not right below its owner";
+    }
+
+  // Hiding the owner takes the shadow off the screen first.
+  ui_->Run([&] { ShowWindow(owner, SW_HIDE); });
+  EXPECT_TRUE(Eventually([&] { return !top(ownerId).viewable; }));
+  EXPECT_EQ(order(), (Seen{{ownerId, true}, {shadowId, true}, {shadowId, false}, {ownerId, false}}));
 }
 
 TEST_F(X11WindowTest, TranslucentWindowsNeedACompositingManager) {
