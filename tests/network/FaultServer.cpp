@@ -273,8 +273,8 @@ void FaultServer::AnswerPackage(int connection, const std::string& range) {
   SendBody(connection, from, size);
 }
 
-ResettingRelay::ResettingRelay(int serverPort, uint64_t resetAfter)
-    : serverPort_(serverPort), resetAfter_(resetAfter) {
+ResettingRelay::ResettingRelay(int serverPort, uint64_t resetAfter, int resetConnection)
+    : serverPort_(serverPort), resetAfter_(resetAfter), resetConnection_(resetConnection) {
   listener_ = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -300,7 +300,7 @@ void ResettingRelay::Accept() {
   while (!stop_) {
     int client = accept(listener_, nullptr, nullptr);
     if (client < 0) return;
-    const bool reset = connections_++ == 0;
+    const bool reset = connections_++ == resetConnection_;
     std::lock_guard<std::mutex> guard(lock_);
     relays_.emplace_back([this, client, reset] { Relay(client, reset); });
   }

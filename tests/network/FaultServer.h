@@ -76,11 +76,11 @@ class FaultServer {
 };
 
 // A TCP relay on loopback in front of another server (HTTPS included: it passes bytes, not
-// requests): the first connection is reset (RST) once `resetAfter` bytes from the server have
-// reached the client; later connections pass whole.
+// requests): one connection (the first, or the one numbered `resetConnection` from 0) is reset
+// (RST) once `resetAfter` bytes from the server have reached the client; the others pass whole.
 class ResettingRelay {
  public:
-  ResettingRelay(int serverPort, uint64_t resetAfter);
+  ResettingRelay(int serverPort, uint64_t resetAfter, int resetConnection = 0);
   ~ResettingRelay();
   ResettingRelay(const ResettingRelay&) = delete;
   ResettingRelay& operator=(const ResettingRelay&) = delete;
@@ -93,6 +93,7 @@ class ResettingRelay {
 
   int serverPort_;
   uint64_t resetAfter_;
+  int resetConnection_;
   int listener_ = -1;
   int port_ = 0;
   std::atomic<bool> stop_{false};
