@@ -3,6 +3,8 @@
 #include <system_error>
 
 #include "engine/Extract7zPackage.h"
+#include "http/PackageRange.h"
+#include "platform/system/File.h"
 
 OverlappedUnpack::~OverlappedUnpack() {
   if (!thread_.joinable()) return;
@@ -22,4 +24,39 @@ bool OverlappedUnpack::Start() {
 int OverlappedUnpack::Join() {
   if (thread_.joinable()) thread_.join();
   return result_;
+}
+
+DownloadResult UnpackingDownload::Run() {
+  const PackageAddress address = request_.address;
+  const bool httpsFirst = request_.httpsFirst;
+  PackageAhead ahead = FetchPackageAhead(
+      request_.target, [&address, httpsFirst](uint64_t first, uint64_t last, const httplib::Headers& headers) {
+        return comm::fetch_package_range(address, httpsFirst, first, last, headers);
+      });
+  rangeRequests_ = ahead.rangeRequests;
+  if (!ahead.package) {
+    why_ = ahead.why;
+    return download_package(request_);
+  }
+  if (accept_ && !accept_(ahead.header)) {
+    refused_ = true;
+    return {};
+  }
+  if (!platform::CreateFolders(stage_)) {
+    why_ = "the stage cannot be made";
+    return download_package(request_);
+  }
+  package_ = std::move(ahead.package);
+  arrival_ = std::make_unique<PackageArrival>(*package_);
+  auto unpack = std::make_unique<OverlappedUnpack>(*package_, stage_, window_);
+  if (!unpack->Start()) {
+    why_ = "no thread for the extractor";
+    return download_package(request_);
+  }
+  unpack_ = std::move(unpack);
+  request_.watchers.push_back(arrival_.get());
+  request_.flushEvery = PackageArrival::kFlushEvery;
+  DownloadResult result = download_package(request_);
+  arrival_->End(result.Succeeded());
+  return result;
 }

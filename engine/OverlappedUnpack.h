@@ -15,10 +15,13 @@
 // afterwards instead. Destroyed while the extractor runs, an OverlappedUnpack cancels the package
 // and waits for it.
 #pragma once
+#include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 
 #include "engine/GrowingPackage.h"
+#include "engine/PackageAhead.h"
 #include "http/HttpLibDownLoad.h"
 #include "platform/window/Window.h"
 
@@ -68,4 +71,53 @@ class OverlappedUnpack {
   platform::WindowHandle window_;
   std::thread thread_;
   int result_ = 1;
+};
+
+// The install's download with the unpacking beside it, when the package allows it:
+//
+//   UnpackingDownload download(request, stageFolder, window, accept);
+//   DownloadResult result = download.Run();   // the start and end first, then the body
+//   ... check the download and its CRC-32; on a failure: download.StopUnpacking()
+//   int unpacked = download.FinishUnpacking();  // 0 when the stage holds the whole package
+//
+// Run fetches the package's start and end ahead (PackageAhead.h). When that does not work out,
+// it downloads the package as before and Overlapped() is false (Why() says why): the caller
+// unpacks the file afterwards. Otherwise `accept` is asked with what the end header told (the
+// caller checks the free space, say); a refusal ends Run before the body is fetched (Refused(),
+// the result is an empty success). Then the extractor starts on the stage and the body is
+// downloaded beside it. Nothing is moved anywhere: the stage is the caller's.
+class UnpackingDownload {
+ public:
+  using Accept = std::function<bool(const PackageHeaderAhead& header)>;
+
+  UnpackingDownload(DownloadRequest request, std::wstring stage, platform::WindowHandle window, Accept accept)
+      : request_(std::move(request)), stage_(std::move(stage)), window_(window), accept_(std::move(accept)) {}
+
+  DownloadResult Run();
+  bool Overlapped() const { return unpack_ != nullptr; }
+  bool Refused() const { return refused_; }
+  const std::string& Why() const { return why_; }
+  int RangeRequests() const { return rangeRequests_; }
+  // The extractor's result once it has ended; 1 when nothing was unpacked beside the download.
+  int FinishUnpacking() { return unpack_ ? unpack_->Join() : 1; }
+  // Stops the extractor at its next read and waits for it.
+  void StopUnpacking() {
+    if (!unpack_) return;
+    unpack_->Cancel();
+    unpack_->Join();
+  }
+  // The download started the file over: what was unpacked beside it no longer counts.
+  bool StartedOver() const { return arrival_ && arrival_->StartedOver(); }
+
+ private:
+  DownloadRequest request_;
+  const std::wstring stage_;
+  platform::WindowHandle window_;
+  Accept accept_;
+  std::unique_ptr<GrowingPackage> package_;
+  std::unique_ptr<PackageArrival> arrival_;
+  std::unique_ptr<OverlappedUnpack> unpack_;
+  bool refused_ = false;
+  std::string why_;
+  int rangeRequests_ = 0;
 };
