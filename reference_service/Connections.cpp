@@ -47,17 +47,22 @@ std::string AddressText(const sockaddr_storage& address, int& port) {
 
 // Holds a connection's sending to a rate: a bucket that fills with `rate` bytes a second and
 // holds at most a twentieth of a second's worth, so that the answer goes out in small even
-// bursts, as over a link of that speed, and an idle connection saves up no more than that.
+// bursts, as over a link of that speed, and an idle connection saves up no more than that. It
+// sends in pieces of up to 16 KiB (one TLS record) at a time, never in the crumbs a nearly empty
+// bucket would allow: a real link's packets are full, and crumbs cost both ends a call each.
 class SendPacer {
  public:
-  explicit SendPacer(uint64_t rate) : rate_(rate), burst_(std::max<uint64_t>(rate / 20, 1)), tokens_(burst_) {}
+  explicit SendPacer(uint64_t rate)
+      : rate_(rate), burst_(std::max<uint64_t>(rate / 20, 1)), piece_(std::min<uint64_t>(burst_, 16 * 1024)),
+        tokens_(static_cast<double>(burst_)) {}
 
   bool Limited() const { return rate_ != 0; }
-  // How many of `wanted` bytes may go now; 0 with `wait` set to how long until one may.
+  // How many of `wanted` bytes may go now; 0 with `wait` set to how long until a piece may.
   size_t Allow(size_t wanted, std::chrono::milliseconds& wait) {
     Refill();
-    if (tokens_ >= 1) return static_cast<size_t>(std::min<double>(static_cast<double>(wanted), tokens_));
-    double seconds = (1 - tokens_) / static_cast<double>(rate_);
+    const double piece = static_cast<double>(std::min<uint64_t>(wanted, piece_));
+    if (tokens_ >= piece) return static_cast<size_t>(std::min<double>(static_cast<double>(wanted), tokens_));
+    double seconds = (piece - tokens_) / static_cast<double>(rate_);
     wait = std::max(std::chrono::milliseconds(1),
                     std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000 + 1)));
     return 0;
@@ -74,6 +79,7 @@ class SendPacer {
 
   uint64_t rate_;
   uint64_t burst_;
+  uint64_t piece_;
   double tokens_;
   Clock::time_point last_ = Clock::now();
 };
