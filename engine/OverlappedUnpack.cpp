@@ -38,9 +38,14 @@ DownloadResult UnpackingDownload::Run() {
     why_ = ahead.why;
     return download_package(request_);
   }
-  if (accept_ && !accept_(ahead.header)) {
+  const Verdict verdict = accept_ ? accept_(*ahead.package, ahead.header) : Verdict::Unpack;
+  if (verdict == Verdict::Refuse) {
     refused_ = true;
     return {};
+  }
+  if (verdict == Verdict::DownloadOnly) {
+    why_ = "the package is to be checked whole before it is unpacked";
+    return download_package(request_);
   }
   if (!platform::CreateFolders(stage_)) {
     why_ = "the stage cannot be made";

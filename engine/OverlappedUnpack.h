@@ -82,13 +82,16 @@ class OverlappedUnpack {
 //
 // Run fetches the package's start and end ahead (PackageAhead.h). When that does not work out,
 // it downloads the package as before and Overlapped() is false (Why() says why): the caller
-// unpacks the file afterwards. Otherwise `accept` is asked with what the end header told (the
-// caller checks the free space, say); a refusal ends Run before the body is fetched (Refused(),
-// the result is an empty success). Then the extractor starts on the stage and the body is
-// downloaded beside it. Nothing is moved anywhere: the stage is the caller's.
+// unpacks the file afterwards. Otherwise `accept` is asked with the package (its head and tail
+// in hand) and what its end header told: Unpack goes on; DownloadOnly downloads it as before
+// (the caller unpacks the file afterwards, and decides about it then); Refuse ends Run before the
+// body is fetched (Refused(); the result is an empty success). Then the extractor starts on the
+// stage and the body is downloaded beside it. Nothing is moved anywhere: the stage is the
+// caller's.
 class UnpackingDownload {
  public:
-  using Accept = std::function<bool(const PackageHeaderAhead& header)>;
+  enum class Verdict { Unpack, DownloadOnly, Refuse };
+  using Accept = std::function<Verdict(GrowingPackage& package, const PackageHeaderAhead& header)>;
 
   UnpackingDownload(DownloadRequest request, std::wstring stage, platform::WindowHandle window, Accept accept)
       : request_(std::move(request)), stage_(std::move(stage)), window_(window), accept_(std::move(accept)) {}
