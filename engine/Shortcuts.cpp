@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "platform/system/File.h"
 #include "platform/system/Machine.h"
 #include "platform/system/Shell.h"
 
@@ -33,7 +34,7 @@ std::wstring LinkPath(platform::SpecialFolder folder, const std::wstring& name) 
 }  // namespace
 
 std::wstring CreateClientShortcuts(const ShortcutRequest& request) {
-  const std::wstring name = request.shortcutSetting.empty() ? kDefaultShortcutName : request.shortcutSetting;
+  const std::wstring name = ClientShortcutName(request.shortcutSetting);
   ComScope com;
   if (!com.Ok()) return name;
   std::optional<platform::ShellLink> link;
@@ -46,4 +47,18 @@ std::wstring CreateClientShortcuts(const ShortcutRequest& request) {
   link->Save(LinkPath(platform::SpecialFolder::Programs, name), true);
   link->Save(LinkPath(platform::SpecialFolder::Desktop, name), true);
   return name;
+}
+
+std::wstring ClientShortcutName(const std::wstring& shortcutSetting) {
+  return shortcutSetting.empty() ? kDefaultShortcutName : shortcutSetting;
+}
+
+std::vector<std::wstring> RemoveClientShortcuts(const std::wstring& shortcutSetting) {
+  const std::wstring name = ClientShortcutName(shortcutSetting);
+  std::vector<std::wstring> removed;
+  for (platform::SpecialFolder folder : {platform::SpecialFolder::Programs, platform::SpecialFolder::Desktop}) {
+    const std::wstring path = LinkPath(folder, name);
+    if (platform::DeleteFile(path)) removed.push_back(path);
+  }
+  return removed;
 }

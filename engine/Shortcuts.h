@@ -2,6 +2,7 @@
 // user's desktop, both starting the client and showing "Cloud.ico" of the installation folder.
 #pragma once
 #include <string>
+#include <vector>
 
 struct ShortcutRequest {
   std::wstring installPath;      // installation folder, ends with "\"
@@ -16,3 +17,10 @@ struct ShortcutRequest {
 // simply missing and the other is still attempted. The folders are looked up, not created.
 // Initialises COM for the calling thread itself and uninitialises it before returning.
 std::wstring CreateClientShortcuts(const ShortcutRequest& request);
+
+// The name the shortcuts get: the setting, or "霁峦云电脑" when it is empty.
+std::wstring ClientShortcutName(const std::wstring& shortcutSetting);
+
+// Deletes "<name>.lnk" from both folders (name as ClientShortcutName gives it); returns the
+// Windows paths of the shortcuts that were there.
+std::vector<std::wstring> RemoveClientShortcuts(const std::wstring& shortcutSetting);

@@ -1,6 +1,8 @@
 #include "installer/CheckWnd.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <cstdint>
 #include <exception>
 
@@ -19,6 +21,14 @@ constexpr uint32_t kErrorFileNotFound = 2;
 std::string ToLowerBytes(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return text;
+}
+
+// The minimum display time. QV_TEST_CHECK_MINIMUM_MS (milliseconds, for tests that run the whole
+// program and do not look at this time) replaces it; it is never set on a user's machine.
+int64_t CheckMinimumMs(const std::string& commandLine) {
+  const char* forTests = std::getenv("QV_TEST_CHECK_MINIMUM_MS");
+  if (forTests && *forTests) return std::max<int64_t>(0, std::atoll(forTests));
+  return commandLine.empty() ? kCheckMinimumMs : kCheckMinimumWithCommandLineMs;
 }
 
 // Reads a value of a key under HKEY_CURRENT_USER into a zeroed 260-byte buffer; out becomes the
@@ -67,7 +77,7 @@ void CCheckWnd::InitWindow() {
   std::promise<_CHECKTYPE> promise;
   std::future<_CHECKTYPE> decision = promise.get_future();
   workerThreads.emplace_back(&CCheckWnd::CheckRegedit, this, std::move(promise));
-  const int64_t minimum = commandLine.empty() ? kCheckMinimumMs : kCheckMinimumWithCommandLineMs;
+  const int64_t minimum = CheckMinimumMs(commandLine);
   workerThreads.emplace_back([minimum] { platform::SleepMilliseconds(minimum); });
   waiterThread = std::thread(&CCheckWnd::WaitAndClose, this, std::move(decision));
 }
@@ -78,14 +88,17 @@ platform::LResult CCheckWnd::OnClose(uint32_t, platform::WParam, platform::LPara
 }
 
 void CCheckWnd::CheckRegedit(std::promise<_CHECKTYPE> promise) {
-  _CHECKTYPE decision = CHECK_REQUEST_FAILED;
+  promise.set_value(RunCheck(commandLine));
+  decided_.store(true);
+}
+
+_CHECKTYPE CCheckWnd::RunCheck(const std::string& commandLine) {
   try {
-    decision = DecideCheckType(commandLine);
+    return DecideCheckType(commandLine);
   } catch (const std::exception& failure) {
     QV_LOG(CLogWriter::Error, L" check failed: %hs ", failure.what());
   }
-  promise.set_value(decision);
-  decided_.store(true);
+  return CHECK_REQUEST_FAILED;
 }
 
 _CHECKTYPE CCheckWnd::DecideCheckType(std::string commandLine) {

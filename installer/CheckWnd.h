@@ -65,6 +65,9 @@ class CCheckWnd : public CInstallerWindow {
 
   // The decision rules above, run on the calling thread (the worker runs them; so can a test).
   static _CHECKTYPE DecideCheckType(std::string commandLine);
+  // The check without a window, as the worker runs it: DecideCheckType, with an unexpected
+  // failure logged and delivered as CHECK_REQUEST_FAILED. The unattended install decides by it.
+  static _CHECKTYPE RunCheck(const std::string& commandLine);
 
   // The worker has delivered its decision (the waiter may still wait for the timer).
   bool IsDecided() const { return decided_.load(); }

@@ -10,20 +10,12 @@
 // The top-left corner stays where it is when the size changes; "expand", "reduce", "path_edit"
 // and "protocol" draw white text in both states.
 //
-// A thread started by InitWindow proposes the folder: on the fixed drive with the most whole MiB
-// free (the earlier letter wins a tie; a drive with less than 1 MiB is never chosen),
-// "\Program Files\" and the configured folder name (dat.ini InstallerPath, default
-// "vivivadazeduz"). The proposal reaches the window as a task and fills "path_edit" only while
-// it is still empty, so a folder the user typed or chose first is kept.
+// A thread started by InitWindow proposes the folder (installer/InstallFolder.h). The proposal
+// reaches the window as a task and fills "path_edit" only while it is still empty, so a folder
+// the user typed or chose first is kept.
 //
-// Clicking "install" checks the folder text, in this order, with a message box (caption
-// "错误提示", error icon) for the first problem and the window left open:
-//
-//   empty text                                   "路径为空，点击浏览选择安装路径"
-//   first two characters name no drive            "安装盘符本机上不存在,点击浏览选择安装路径"
-//   (also a mapped drive whose root is gone)
-//   the text names a drive root or has no "\"    "安装路径不正确，请勿安装在磁盘根目录"
-//
+// Clicking "install" checks the folder text by the folder rules (installer/InstallFolder.h), with
+// a message box (caption "错误提示", error icon) for the first problem and the window left open.
 // A good folder is stored in CUIHelp.installPath with a trailing backslash and the window closes
 // with kResultAccepted. Every click on "install" (also one that failed the check) stores the
 // window's rectangle in CUIHelp.windowRect. "closebtn" ends the window with kResultDone; keys
@@ -33,6 +25,7 @@
 #include <string>
 #include <thread>
 
+#include "installer/InstallFolder.h"
 #include "installer/InstallerWindow.h"
 
 // Window sizes of the two states.
@@ -41,23 +34,6 @@ constexpr int32_t kCollapsedHeight = 422;
 constexpr int32_t kExpandedHeight = 500;
 // Text colour of the links and the folder field.
 constexpr uint32_t kWhiteText = 0x00FFFFFF;
-
-// What is wrong with a folder text the user confirms.
-enum class InstallPathProblem { None, Empty, MissingDrive, DriveRoot };
-
-// The checks above, in their order.
-InstallPathProblem CheckInstallPath(const std::wstring& text);
-// The message box text for a problem (empty for None).
-const wchar_t* InstallPathMessage(InstallPathProblem problem);
-// The text with a trailing backslash unless it already ends with "\" or "/".
-std::wstring WithTrailingSeparator(const std::wstring& text);
-
-// "D:" for the fixed drive with the most whole MiB available to the user; empty when no fixed
-// drive has at least 1 MiB.
-std::wstring BestFixedDriveRoot();
-// The proposed folder: the best drive's root, "\Program Files\" and folderName (or
-// "vivivadazeduz" when folderName is empty).
-std::wstring DefaultInstallFolder(const std::wstring& folderName);
 
 class CInstallWnd : public CInstallerWindow {
  public:

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/UIHelp.h"
+#include "engine/DesktopEntries.h"
 #include "engine/InstallPipeline.h"
 #include "installer/CompleteWnd.h"
 #include "installer/Startup.h"
@@ -58,7 +59,8 @@ class CProcessWnd::PipelineObserver : public InstallObserver {
            text.c_str());
     window_.PostErrorClose(text);
   }
-  void OnCompleted(const std::wstring& /*shortcutName*/) override {
+  void OnCompleted(const std::wstring& shortcutName) override {
+    WriteDesktopEntries({request_.installPath, request_.clientExe, shortcutName});
     window_.FinishInstall(request_);
   }
 

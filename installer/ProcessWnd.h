@@ -67,7 +67,7 @@ class CProcessWnd : public CInstallerWindow {
 
   // The worker's body: RunInstallPipeline for InstallRequestFromState(this window). Notes,
   // download progress, unpacking shares and a failure become the tasks above; completion runs
-  // on the worker: this window hidden (SW_HIDE), the completion window created there with the
+  // on the worker: the desktop's menu entries (engine/DesktopEntries.h), this window hidden (SW_HIDE), the completion window created there with the
   // installer's title, styles and icons, centred and run modally, then released, the client
   // started (LaunchClient, whatever the completion window's result), and Close(1).
   void RunInstall();

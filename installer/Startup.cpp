@@ -29,28 +29,36 @@ const InstallerVersionInfo kInstallerVersion = {
 
 namespace {
 
+constexpr uint32_t kLogToFileOnly = 2;
+
 // The lock could not be made: another installer may be running, so this one does not start.
 // The log is not set up yet; standard error names the cause for whoever started it.
-int RefuseWithoutLock() {
+int RefuseWithoutLock(bool showBox) {
   const uint32_t error = platform::GetLastError();
   std::fprintf(stderr, "installer: the single-instance lock in %s/run cannot be made (error %u)\n",
                platform::MachineFolder().c_str(), static_cast<unsigned>(error));
-  platform::MessageBox(nullptr, kLockUnusableText, kErrorBoxCaption, platform::MB_ICONERROR);
+  if (showBox) platform::MessageBox(nullptr, kLockUnusableText, kErrorBoxCaption, platform::MB_ICONERROR);
   return kExitLockUnusable;
 }
 
 // Takes the single-instance lock for the run. False, after telling the user, when another
-// installer holds it (exit code 0) or when the lock cannot be made at all (kExitLockUnusable).
-bool TakeSingleInstanceLock(std::unique_ptr<platform::NamedMutex>& lock, int& exitCode) {
+// installer holds it (exit code 0; an unattended run's own code) or when the lock cannot be made
+// at all (kExitLockUnusable; a silent run shows no box).
+bool TakeSingleInstanceLock(std::unique_ptr<platform::NamedMutex>& lock, int& exitCode,
+                            const UnattendedRun* unattended) {
   bool alreadyRunning = false;
   lock = platform::NamedMutex::Create(kSingleInstanceMutexName, alreadyRunning);
   exitCode = 0;
   if (!lock) {
-    exitCode = RefuseWithoutLock();
+    exitCode = RefuseWithoutLock(!(unattended && unattended->silent));
     return false;
   }
   if (!alreadyRunning) return true;
   lock.reset();
+  if (unattended) {
+    exitCode = unattended->alreadyRunning();
+    return false;
+  }
   platform::MessageBox(nullptr, L"安装程序只能运行一个", kErrorBoxCaption, platform::MB_ICONERROR);
   return false;
 }
@@ -179,6 +187,8 @@ std::string VersionText() {
 
 std::string HelpText() {
   return "Usage: installer [repair]\n"
+         "       installer --silent --accept-agreement [--dir=FOLDER] [repair]\n"
+         "       installer --uninstall [--silent]\n"
          "\n"
          "The installer of the 霁峦云电脑 client. It checks this machine and the cloud service,\n"
          "then offers to install the client (choose the folder and accept the user agreement),\n"
@@ -194,6 +204,27 @@ std::string HelpText() {
          "  --version   print the version resource and end\n"
          "  --help      print this text and end\n"
          "Any command line shortens the check window's minimum time from 3 s to 1 s.\n"
+         "\n"
+         "Unattended install (no window, no message box, no display needed):\n"
+         "  --silent              the same check as the windows, then a fresh install, an\n"
+         "                        upgrade or a repair; a current installation is left alone.\n"
+         "                        Progress on standard output (\"37%\" lines, one line per\n"
+         "                        step), failures on standard error, the same day log and\n"
+         "                        reports; the client is not started\n"
+         "  --accept-agreement    accepts the user agreement; without it the run ends (exit 2)\n"
+         "                        before anything is downloaded and prints the agreement's address\n"
+         "  --dir=FOLDER          folder of a fresh install (C:\\Apps\\Cloud, or a host path such\n"
+         "                        as /opt/cloud); checked by the install window's folder rules.\n"
+         "                        Default: the folder the install window proposes\n"
+         "  repair                download and unpack the installed client again\n"
+         "Uninstall:\n"
+         "  --uninstall           asks for confirmation, stops the running client, removes the\n"
+         "                        installation folder, the product key, the uninstall entry,\n"
+         "                        both shortcuts and the desktop entries and icons\n"
+         "  --uninstall --silent  the same without any box\n"
+         "Every successful install also writes desktop entries ($XDG_DATA_HOME/applications and\n"
+         "the desktop folder: $XDG_DESKTOP_DIR, else xdg-user-dir DESKTOP, else ~/Desktop) and\n"
+         "icons ($XDG_DATA_HOME/icons/hicolor/NxN/apps) named quorvane-cloud-pc.\n"
          "\n"
          "Environment:\n"
          "  QV_PREFIX          the machine folder (drive C:, registry, temporary folder)\n"
@@ -212,9 +243,21 @@ std::string HelpText() {
          "  http_proxy         proxy of plain HTTP requests and downloads\n"
          "  no_proxy           hosts reached directly (a.com,.b.org; * for all); the\n"
          "                     upper-case forms are read when the lower-case one is unset\n"
+         "  HOME, XDG_DATA_HOME, XDG_DESKTOP_DIR  where the desktop entries and icons go\n"
          "\n"
-         "Exit code: 0; 2 when the single-instance lock cannot be made; 255 (-1) when COM cannot\n"
-         "be initialised.\n";
+         "Exit code with windows: 0; 2 when the single-instance lock cannot be made; 255 (-1)\n"
+         "when COM cannot be initialised.\n"
+         "Exit codes of --silent and --uninstall:\n"
+         "  0  installed, up to date, or removed (also: nothing installed to remove)\n"
+         "  1  a failure not listed here\n"
+         "  2  usage, user agreement not accepted, an installation folder the rules reject, or\n"
+         "     a single-instance lock that cannot be made\n"
+         "  3  another installer is running\n"
+         "  4  the service cannot be reached or offers no package\n"
+         "  5  the download failed\n"
+         "  6  the package failed its check\n"
+         "  7  unpacking or writing failed (a full disk included); the folder cannot be removed\n"
+         "  8  the running client could not be stopped\n";
 }
 
 std::string CommandLineTail(int argc, const char* const* argv) {
@@ -250,18 +293,24 @@ void RunProgressStage(const std::wstring& title) {
   CProcessWnd::Release();
 }
 
-int RunInstaller(const std::string& commandLine) {
+int RunInstaller(const std::string& commandLine, const UnattendedRun* unattended) {
   std::unique_ptr<platform::NamedMutex> instanceLock;
   int exitCode = 0;
-  if (!TakeSingleInstanceLock(instanceLock, exitCode)) return exitCode;
+  if (!TakeSingleInstanceLock(instanceLock, exitCode, unattended)) return exitCode;
   const std::wstring temp = platform::GetTempPath();
   ConfigureLog(temp);
+  if (unattended && unattended->silent) CLogWriter::Instance()->outputFlags = kLogToFileOnly;
   platform::EnableDebugPrivilege();
   WriteStartupFilesTo(temp);
   LoadConfiguration(commandLine);
   if (platform::Failed(platform::CoInitialize())) return -1;
   SetUpSkin();
   CreateProcessObjects();
+  if (unattended) {
+    const int code = unattended->body();
+    platform::CoUninitialize();
+    return code;
+  }
 
   const std::wstring title = InstallerWindowTitle();
   auto check = std::make_unique<CCheckWnd>();

@@ -30,11 +30,13 @@
 //                            its result 0 or kResultDone ends the run, any other goes on to
 //   RunProgressStage         the progress window, behind which the client is installed
 //
-// and returns exit code 0.
+// and returns exit code 0. An unattended run (UnattendedRun below: --silent, --uninstall) takes
+// the same steps up to CreateProcessObjects and then runs its own body instead of the windows.
 //
 // The command line is the program's arguments joined by single spaces (the tail a Windows GUI
 // program receives); nothing else is parsed from it.
 #pragma once
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -67,9 +69,21 @@ std::wstring FallbackPackageAddress();
 // dat.ini InstallerAttribute, else "霁峦云电脑安装程序".
 std::wstring InstallerWindowTitle();
 
+// What start-up does instead of its windows in an unattended run (installer/Unattended.h): the
+// preparation (lock, log, start-up files, configuration, COM, report object, installer state)
+// is the same; then `body` runs and its result is the exit code. A second installer ends with
+// `alreadyRunning`'s result instead of the box. A `silent` run shows no box (a lock that cannot
+// be made is named on the standard error only), and the log's lines stay off the standard
+// output, which then carries only the run's own lines.
+struct UnattendedRun {
+  std::function<int()> alreadyRunning;
+  std::function<int()> body;
+  bool silent = false;
+};
+
 // The whole run; returns the exit code (0; 2 when the single-instance lock cannot be made; -1
-// when COM cannot be initialised).
-int RunInstaller(const std::string& commandLine);
+// when COM cannot be initialised; an unattended run's own codes).
+int RunInstaller(const std::string& commandLine, const UnattendedRun* unattended = nullptr);
 
 // The progress stage, entered after the install options or start/upgrade/repair window was
 // accepted: the progress window (installer/ProcessWnd.h), at the saved corner, run modally; its

@@ -1,9 +1,11 @@
-// The installer program. "--version" and "--help" alone print what they say; every other
+// The installer program. "--version" and "--help" alone print what they say; the unattended
+// command lines (--silent, --uninstall; see Unattended.h) run without the windows; every other
 // command line is the installer's own (see Startup.h).
 #include <cstdio>
 #include <cstring>
 
 #include "installer/Startup.h"
+#include "installer/Unattended.h"
 
 int main(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
@@ -14,5 +16,6 @@ int main(int argc, char** argv) {
     std::fputs(HelpText().c_str(), stdout);
     return 0;
   }
+  if (IsUnattendedCommandLine(argc, argv)) return RunUnattendedCommand(argc, argv);
   return RunInstaller(CommandLineTail(argc, argv));
 }

@@ -124,11 +124,11 @@ bool CloudService::Start(std::string& error) {
   store_ = ReportStore::Open(options_.dbFile, error);
   if (!store_) return false;
   if (options_.httpPort != kPortOff) {
-    listeners_.push_back({std::make_unique<ConnectionServer>("http", LogLine), "http", {}});
+    listeners_.push_back({std::make_unique<ConnectionServer>("http", LogLine, options_.connections), "http", {}});
     if (!Bind(listeners_.back(), options_.httpPort, httpPort_, error)) return false;
   }
   if (options_.httpsPort != kPortOff) {
-    listeners_.push_back({std::make_unique<ConnectionServer>("https", LogLine), "https", {}});
+    listeners_.push_back({std::make_unique<ConnectionServer>("https", LogLine, options_.connections), "https", {}});
     if (!listeners_.back().server->UseTls(options_.certFile, options_.keyFile, error)) {
       return false;
     }

@@ -14,7 +14,17 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <string_view>
 #include <system_error>
+
+// ConnectionServer takes over the library's connection handling through two of its protected
+// members: it hands each request to process_request() and keeps svr_sock_ set to its own
+// listening socket (the library stops streaming an answer once it sees none). Both are internals
+// of the packaged release and may change in any other, without a word from the compiler.
+static_assert(std::string_view(CPPHTTPLIB_VERSION) == "0.11.4",
+              "reference_service/Connections.cpp relies on cpp-httplib 0.11.4's protected "
+              "internals (Server::process_request, Server::svr_sock_): check them against this "
+              "version of the library, then update the version here");
 
 namespace cloudservice {
 
@@ -85,15 +95,16 @@ class SendPacer {
 };
 
 // One connection as the HTTP library reads and writes it: non-blocking underneath, every wait
-// bounded by the request deadline (reads) or by kWriteTimeout without progress (writes), and
+// bounded by the request deadline (reads) or by the write time-out without progress (writes), and
 // every wait ended by the service stopping.
 class ConnectionStream : public httplib::Stream {
  public:
-  ConnectionStream(int fd, SSL* ssl, int stopFd, const std::atomic<bool>& stopping, uint64_t sendRate)
-      : fd_(fd), ssl_(ssl), stopFd_(stopFd), stopping_(stopping), pacer_(sendRate) {}
+  ConnectionStream(int fd, SSL* ssl, int stopFd, const std::atomic<bool>& stopping,
+                   const ConnectionLimits& limits, uint64_t sendRate)
+      : fd_(fd), ssl_(ssl), stopFd_(stopFd), stopping_(stopping), limits_(limits), pacer_(sendRate) {}
 
   bool Handshake() {
-    deadline_ = Clock::now() + kRequestDeadline;
+    deadline_ = Clock::now() + limits_.requestDeadline;
     SSL_set_fd(ssl_, fd_);
     SSL_set_accept_state(ssl_);
     for (;;) {
@@ -112,7 +123,7 @@ class ConnectionStream : public httplib::Stream {
   }
 
   void BeginRequest() {
-    deadline_ = Clock::now() + kRequestDeadline;
+    deadline_ = Clock::now() + limits_.requestDeadline;
     requestBytes_ = 0;
     overran_ = false;
   }
@@ -144,7 +155,7 @@ class ConnectionStream : public httplib::Stream {
   }
 
   bool is_writable() const override {
-    return !stopping_ && Wait(POLLOUT, Clock::now() + kWriteTimeout) == Waited::Ready;
+    return !stopping_ && Wait(POLLOUT, Clock::now() + limits_.writeTimeout) == Waited::Ready;
   }
 
   ssize_t read(char* ptr, size_t size) override {
@@ -171,7 +182,7 @@ class ConnectionStream : public httplib::Stream {
         pacer_.Sent(static_cast<size_t>(put));
         done += static_cast<size_t>(put);
         chunk = 0;
-      } else if (put != kAgain || Wait(want, Clock::now() + kWriteTimeout) != Waited::Ready) {
+      } else if (put != kAgain || Wait(want, Clock::now() + limits_.writeTimeout) != Waited::Ready) {
         return -1;
       }
     }
@@ -266,11 +277,11 @@ class ConnectionStream : public httplib::Stream {
   // Refills the buffer within the request's deadline and byte allowance.
   ssize_t Fill() {
     begin_ = end_ = 0;
-    if (requestBytes_ >= kRequestByteLimit) {
+    if (requestBytes_ >= limits_.requestByteLimit) {
       overran_ = true;
       return -1;
     }
-    size_t room = std::min(sizeof buffer_, kRequestByteLimit - requestBytes_);
+    size_t room = std::min(sizeof buffer_, limits_.requestByteLimit - requestBytes_);
     for (;;) {
       short want = 0;
       ssize_t got = RecvSome(buffer_, room, want);
@@ -290,11 +301,12 @@ class ConnectionStream : public httplib::Stream {
   SSL* ssl_;
   int stopFd_;
   const std::atomic<bool>& stopping_;
+  const ConnectionLimits& limits_;
   SendPacer pacer_;
   char buffer_[16384];
   size_t begin_ = 0;
   size_t end_ = 0;
-  Clock::time_point deadline_ = Clock::now() + kRequestDeadline;
+  Clock::time_point deadline_ = Clock::now() + limits_.requestDeadline;
   size_t requestBytes_ = 0;
   bool overran_ = false;
 };
@@ -305,11 +317,11 @@ void SetNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK
 
 void CloseAfterResponse() { tCloseAfterResponse = true; }
 
-ConnectionServer::ConnectionServer(std::string scheme, Log log)
-    : scheme_(std::move(scheme)), log_(std::move(log)) {
+ConnectionServer::ConnectionServer(std::string scheme, Log log, ConnectionLimits limits)
+    : scheme_(std::move(scheme)), log_(std::move(log)), limits_(limits) {
   if (pipe2(stopPipe_, O_CLOEXEC) != 0) stopPipe_[0] = stopPipe_[1] = -1;
-  set_keep_alive_max_count(kMaxRequestsPerConnection);
-  set_keep_alive_timeout(kIdleTimeout.count());
+  set_keep_alive_max_count(limits_.maxRequestsPerConnection);
+  set_keep_alive_timeout(limits_.idleTimeout.count());
 }
 
 ConnectionServer::~ConnectionServer() {
@@ -403,7 +415,7 @@ void ConnectionServer::Stop() {
 
 void ConnectionServer::Admit(int fd) {
   std::lock_guard lock(mutex_);
-  if (busy_ + pending_.size() >= kMaxConnections) {
+  if (busy_ + pending_.size() >= limits_.maxConnections) {
     close(fd);
     return;
   }
@@ -439,15 +451,15 @@ void ConnectionServer::Worker() {
 void ConnectionServer::Serve(int fd) {
   SetNonBlocking(fd);
   SSL* ssl = tls_ ? SSL_new(tls_) : nullptr;
-  ConnectionStream stream(fd, ssl, stopPipe_[0], stopping_, sendRate_);
+  ConnectionStream stream(fd, ssl, stopPipe_[0], stopping_, limits_, sendRate_);
   bool drain = false;
   if (!tls_ || (ssl && stream.Handshake())) {
-    for (size_t served = 0; served < kMaxRequestsPerConnection && !stopping_; ++served) {
-      if (!stream.AwaitRequest(kIdleTimeout)) break;
+    for (size_t served = 0; served < limits_.maxRequestsPerConnection && !stopping_; ++served) {
+      if (!stream.AwaitRequest(limits_.idleTimeout)) break;
       stream.BeginRequest();
       tCloseAfterResponse = false;
       bool closed = false;
-      bool last = served + 1 == kMaxRequestsPerConnection;
+      bool last = served + 1 == limits_.maxRequestsPerConnection;
       bool answered = process_request(stream, last, closed, [](httplib::Request&) {});
       drain = tCloseAfterResponse;
       if (stream.Overran()) {
@@ -455,8 +467,8 @@ void ConnectionServer::Serve(int fd) {
         int port = 0;
         stream.get_remote_ip_and_port(ip, port);
         log_(scheme_ + " " + ip + " request not complete within " +
-             std::to_string(kRequestDeadline.count()) + " s or " +
-             std::to_string(kRequestByteLimit / 1024) + " KiB: connection closed");
+             std::to_string(limits_.requestDeadline.count()) + " s or " +
+             std::to_string(limits_.requestByteLimit / 1024) + " KiB: connection closed");
       }
       if (!answered || closed || drain || stream.Overran()) break;
     }

@@ -4,15 +4,16 @@
 // dozen clients trickling header bytes, or a few hundred idle connections, left every other
 // installer waiting for tens of seconds.
 //
-// The policy (the constants below):
+// The policy (ConnectionLimits below; the service runs with its defaults, tests with shorter
+// times):
 //   - an accepted connection gets a thread of its own at once (threads are made when none is free
-//     and kept for the next connection), up to kMaxConnections open at a time; beyond that a
+//     and kept for the next connection), up to maxConnections open at a time; beyond that a
 //     connection is closed right after it is accepted;
-//   - a connection idle between requests is closed after kIdleTimeout;
-//   - a request's head and body must arrive whole within kRequestDeadline of the moment its
-//     first byte could be read, and take at most kRequestByteLimit bytes on the wire; otherwise
+//   - a connection idle between requests is closed after idleTimeout;
+//   - a request's head and body must arrive whole within requestDeadline of the moment its
+//     first byte could be read, and take at most requestByteLimit bytes on the wire; otherwise
 //     the connection is closed without an answer (and a line is logged);
-//   - an answer that makes no progress for kWriteTimeout is abandoned;
+//   - an answer that makes no progress for writeTimeout is abandoned;
 //   - with a send rate set (SetSendRate), each connection sends at most that many bytes a second
 //     (the bytes of the answer, before TLS), in bursts of a twentieth of a second's worth: a
 //     slow link for the installer's download, in tests, the benchmark and the demo;
@@ -43,13 +44,15 @@ struct ssl_ctx_st;
 
 namespace cloudservice {
 
-inline constexpr size_t kMaxConnections = 1024;
-inline constexpr size_t kMaxRequestsPerConnection = 100;
-inline constexpr std::chrono::seconds kIdleTimeout{5};
-inline constexpr std::chrono::seconds kRequestDeadline{10};
-inline constexpr std::chrono::seconds kWriteTimeout{10};
-// Head (at most a few KiB from any installer) plus a 64 KiB body with its chunk framing.
-inline constexpr size_t kRequestByteLimit = 192 * 1024;
+struct ConnectionLimits {
+  size_t maxConnections = 1024;
+  size_t maxRequestsPerConnection = 100;
+  std::chrono::seconds idleTimeout{5};
+  std::chrono::seconds requestDeadline{10};
+  std::chrono::seconds writeTimeout{10};
+  // Head (at most a few KiB from any installer) plus a 64 KiB body with its chunk framing.
+  size_t requestByteLimit = 192 * 1024;
+};
 
 // Called by a handler on the connection's thread: end the connection after this answer.
 void CloseAfterResponse();
@@ -57,7 +60,7 @@ void CloseAfterResponse();
 class ConnectionServer : public httplib::Server {
  public:
   using Log = std::function<void(const std::string&)>;
-  ConnectionServer(std::string scheme, Log log);
+  ConnectionServer(std::string scheme, Log log, ConnectionLimits limits = {});
   ~ConnectionServer() override;
 
   // Loads the certificate chain and key: connections then speak TLS. False with a reason.
@@ -78,6 +81,7 @@ class ConnectionServer : public httplib::Server {
 
   std::string scheme_;
   Log log_;
+  ConnectionLimits limits_;
   ssl_ctx_st* tls_ = nullptr;
   int listenFd_ = -1;
   int stopPipe_[2] = {-1, -1};

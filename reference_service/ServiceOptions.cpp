@@ -20,6 +20,16 @@ bool ParsePort(const std::string& text, int& port) {
   return true;
 }
 
+bool ParseSeconds(const std::string& text, std::chrono::seconds& seconds) {
+  int value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || value < 1 || value > 3600) {
+    return false;
+  }
+  seconds = std::chrono::seconds(value);
+  return true;
+}
+
 // A whole positive number of bytes a second, or 0 for no limit.
 bool ParseRate(const std::string& text, uint64_t& rate) {
   uint64_t value = 0;
@@ -79,6 +89,13 @@ OptionsResult ParseServiceOptions(const std::vector<std::string>& args) {
       o.root = value;
     } else if (flag == "--db") {
       o.dbFile = value;
+    } else if (flag == "--request-deadline" || flag == "--idle-timeout") {
+      auto& seconds = flag == "--request-deadline" ? o.connections.requestDeadline
+                                                   : o.connections.idleTimeout;
+      if (!ParseSeconds(value, seconds)) {
+        result.error = flag + " wants a number of seconds from 1 to 3600, not \"" + value + "\"";
+        return result;
+      }
     } else if (flag == "--rate") {
       if (!ParseRate(value, o.rate)) {
         result.error = "--rate wants a number of bytes a second (0 = no limit), not \"" + value + "\"";
@@ -96,7 +113,8 @@ OptionsResult ParseServiceOptions(const std::vector<std::string>& args) {
 const char* UsageText() {
   return R"(usage:
   cloud-service [--listen ADDR] [--http-port N] [--https-port N --cert FILE --key FILE]
-                [--public-host NAME] [--root DIR] [--db FILE] [--rate BYTES_PER_SECOND]
+                [--public-host NAME] [--root DIR] [--db FILE]
+                [--request-deadline SECONDS] [--idle-timeout SECONDS] [--rate BYTES_PER_SECOND]
   cloud-service make-demo-root DIR [--standins DIR]
 
 The reference service of the cloud-PC client installer.
@@ -111,6 +129,11 @@ The reference service of the cloud-PC client installer.
   --root DIR          the served folder (default .): catalogue.json, packages/, person/,
                       and agreement.html (optional page template)
   --db FILE           SQLite file of received reports (default <root>/reports.db)
+  --request-deadline SECONDS
+                      a request's head and body must arrive within this time, or the
+                      connection is closed without an answer (default 10)
+  --idle-timeout SECONDS
+                      a connection without a request for this long is closed (default 5)
   --rate BYTES_PER_SECOND
                       each connection sends at most this many bytes a second (the answer's
                       bytes, before TLS), as over a slow link: 12500000 is 100 Mbit/s

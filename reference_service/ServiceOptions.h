@@ -1,7 +1,8 @@
 // Command line of cloud-service: where it listens, what it serves and where it keeps reports.
 //
 //   cloud-service [--listen ADDR] [--http-port N] [--https-port N --cert FILE --key FILE]
-//                 [--public-host NAME] [--root DIR] [--db FILE] [--rate BYTES_PER_SECOND]
+//                 [--public-host NAME] [--root DIR] [--db FILE]
+//                 [--request-deadline SECONDS] [--idle-timeout SECONDS] [--rate BYTES_PER_SECOND]
 //   cloud-service make-demo-root DIR [--standins DIR]
 //
 // A port is a number, 0 (that listener is off) or "auto" (any free port; the port chosen is
@@ -10,6 +11,8 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "reference_service/Connections.h"
 
 namespace cloudservice {
 
@@ -25,6 +28,7 @@ struct ServiceOptions {
   std::string keyFile;
   std::string root = ".";
   std::string dbFile;  // <root>/reports.db when empty
+  ConnectionLimits connections;  // tests shorten the deadlines to see them pass quickly
   uint64_t rate = 0;   // bytes a second each connection may send; 0 for no limit
 };
 

@@ -465,6 +465,23 @@ uint32_t RegistryKey::SetValue(std::wstring_view name, uint32_t type, const void
   return err ? Fail(err) : ERROR_SUCCESS_CODE;
 }
 
+uint32_t DeleteRegistryTree(Hive hive, std::wstring_view subKey) {
+  auto path = NormalKeyPath(subKey);
+  if (!path || path->empty()) return Fail(ERROR_INVALID_PARAMETER);
+  const std::wstring below = *path + L"\\";
+  uint32_t err = ModifyHive(hive, [&](HiveData& data, bool& changed) {
+    const size_t before = data.keys.size();
+    std::erase_if(data.keys, [&](const Key& key) {
+      return EqualIgnoringCase(key.path, *path) ||
+             (key.path.size() > below.size() &&
+              EqualIgnoringCase(std::wstring_view(key.path).substr(0, below.size()), below));
+    });
+    changed = data.keys.size() != before;
+    return changed ? ERROR_SUCCESS_CODE : ERROR_FILE_NOT_FOUND;
+  });
+  return err ? Fail(err) : ERROR_SUCCESS_CODE;
+}
+
 uint32_t RegistryKey::QueryValue(std::wstring_view name, uint32_t* type, void* data,
                                  uint32_t* size) const {
   if (!open_) return Fail(ERROR_INVALID_HANDLE);

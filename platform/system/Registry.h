@@ -84,6 +84,10 @@ class RegistryKey {
   bool open_ = false;
 };
 
+// RegDeleteTree: removes the key with every value and every key below it (the parents stay).
+// 2 when the key does not exist; 87 for the hive's root or a malformed path.
+uint32_t DeleteRegistryTree(Hive hive, std::wstring_view subKey);
+
 // UTF-16LE bytes of a text, as REG_SZ data is passed: two bytes per code unit, no terminator.
 std::vector<uint8_t> Utf16Bytes(std::wstring_view text);
 // The text in UTF-16LE bytes up to the first zero code unit (or the end); an odd last byte is

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 
@@ -73,13 +74,34 @@ TEST(ChannelCipherBlockTest, WithTheStandardTableItIsDesWithBitsReversed) {
   }
 }
 
-TEST(ChannelCipherBlockTest, TheInstallerTableDiffersOnlyInItsThirtySixthEntry) {
-  for (size_t i = 0; i < kStandardPc2.size(); ++i) {
-    if (i == 35) continue;
-    EXPECT_EQ(kChannelPc2[i], kStandardPc2[i]) << "entry " << i + 1;
+// The installer's cipher is textbook DES with one change to the key schedule: the 36th entry
+// of PC-2 moved from 48 to 47. A schedule made from the standard table with only that entry
+// changed enciphers and deciphers exactly as the installer does, and one without the change
+// does not read the installer's channel file.
+TEST(ChannelCipherBlockTest, StandardDesWithTheThirtySixthEntryMovedIsTheInstallersCipher) {
+  Pc2Table moved = kStandardPc2;
+  moved[35] = 47;
+  std::mt19937 rng(36);
+  for (int i = 0; i < 500; ++i) {
+    auto key = Random<ChannelKey>(rng);
+    auto block = Random<CipherBlock>(rng);
+    ASSERT_EQ(EncipherBlock(MakeSubkeys(key, moved), block), EncipherBlock(MakeSubkeys(key), block)) << i;
+    ASSERT_EQ(DecipherBlock(MakeSubkeys(key, moved), block), DecipherBlock(MakeSubkeys(key), block)) << i;
   }
-  EXPECT_EQ(kStandardPc2[35], 48);
-  EXPECT_EQ(kChannelPc2[35], 47);
+  const std::string plain = "[Public]\r\nchannel=1001\r\nepCode=ab\r\n";
+  auto enciphered = EncipherChannelText(plain, kChannelFileKey);
+  ASSERT_TRUE(enciphered);
+  std::string read;
+  ASSERT_EQ(DecipherChannelText(*enciphered, kChannelFileKey, read), kDecipherDone);
+  EXPECT_EQ(read, plain);
+  std::string readWithTextbookDes;
+  for (size_t at = 0; at + 8 <= enciphered->size(); at += 8) {
+    CipherBlock block;
+    std::copy_n(enciphered->begin() + at, 8, block.begin());
+    CipherBlock out = DecipherBlock(MakeSubkeys(kChannelFileKey, kStandardPc2), block);
+    readWithTextbookDes.append(out.begin(), out.end());
+  }
+  EXPECT_EQ(readWithTextbookDes.find("channel=1001"), std::string::npos);
 }
 
 // Entry 29 of PC-2 is 47 as well, so the variant's subkey bit 36 repeats its bit 29; every

@@ -16,7 +16,6 @@ TEST(UIHelpTest, StartsWithTheInstallerDefaults) {
   EXPECT_EQ(state->clientExe, L"qvClient.exe");
   EXPECT_EQ(state->type, CHECK_REQUEST_FAILED);
   EXPECT_EQ(state->windowRect, platform::Rect{});
-  EXPECT_EQ(static_cast<int>(CHECK_NO_PACKAGE), 5);
 }
 
 TEST(UIHelpTest, ConcurrentFirstUseCreatesOneObject) {

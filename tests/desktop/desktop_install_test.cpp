@@ -22,7 +22,8 @@
 #include <regex>
 #include <sstream>
 
-#include "InstallerProcess.h"
+#include "InstallerRun.h"
+#include "common/WaitUntil.h"
 #include "desktop/DesktopSession.h"
 #include "platform/system/Text.h"
 #include "platform/x11/X11Testing.h"
@@ -34,7 +35,7 @@ namespace {
 namespace fs = std::filesystem;
 using cloudservice::testkit::ChildProcess;
 using cloudservice::testkit::RunCommand;
-using e2etest::InstallerProcessTest;
+using e2etest::InstallerRun;
 using platform::Rect;
 using namespace std::chrono_literals;
 
@@ -130,14 +131,15 @@ class DesktopInstallTest : public XvfbFixture, public ::testing::WithParamInterf
 
   void StartInstall() {
     ASSERT_TRUE(installer_.StartService(DemoPackage())) << installer_.Service()->Log();
-    process_ = installer_.StartInstaller({}, {"QV_CLIENT_LOG=" + clientLog_});
+    // The check window is looked at on these desktops: its minimum time is kept.
+    process_ = installer_.StartInstaller({}, {"QV_CLIENT_LOG=" + clientLog_, InstallerRun::kRealCheckMinimum});
   }
 
   // The installer window of that class once it is on screen; empty after the timeout. Asked
   // again and again: a search can fail outright while other windows come and go.
   static std::string WaitWindow(const std::string& windowClass, int seconds = 30) {
     std::string found;
-    Eventually([&] {
+    qvtest::WaitUntil([&] {
       std::string out;
       Run("xdotool search --onlyvisible --classname '^" + windowClass + "$' 2>/dev/null | head -1", &out);
       found = out.substr(0, out.find('\n'));
@@ -152,7 +154,7 @@ class DesktopInstallTest : public XvfbFixture, public ::testing::WithParamInterf
   }
   // Waits until the window stands at (x, y), painted; false (and the last geometry) otherwise.
   bool WaitPlaced(const std::string& window, int x, int y, Geometry& seen) {
-    return Eventually([&] {
+    return qvtest::WaitUntil([&] {
       seen = GeometryOf(window);
       return seen.x == x && seen.y == y && Painted(seen);
     }, 20s);
@@ -202,7 +204,7 @@ class DesktopInstallTest : public XvfbFixture, public ::testing::WithParamInterf
     const Rect expected{window.x - kShadowReach.left, window.y - kShadowReach.top,
                         window.x + window.width + kShadowReach.right, window.y + window.height + kShadowReach.bottom};
     std::vector<platform::x11::testing::TopWindow> shadows;
-    EXPECT_TRUE(Eventually([&] {
+    EXPECT_TRUE(qvtest::WaitUntil([&] {
       shadows = Shadows();
       return shadows.size() == 1 && shadows[0].rect == expected;
     })) << shadows.size() << " shadows";
@@ -229,7 +231,7 @@ class DesktopInstallTest : public XvfbFixture, public ::testing::WithParamInterf
     // The compositor may show the last picture a little longer: wait for the desktop around.
     const uint32_t desktop = DesktopSession::kBackground;
     std::string seen;
-    EXPECT_TRUE(Eventually([&] {
+    EXPECT_TRUE(qvtest::WaitUntil([&] {
       std::ostringstream out;
       bool clean = true;
       for (int gap : {2, 8, 16}) {
@@ -249,14 +251,7 @@ class DesktopInstallTest : public XvfbFixture, public ::testing::WithParamInterf
   }
 
   // The event codes the service stored, in order ("9 1 2 0").
-  std::string ReportedEvents() const {
-    auto result = RunCommand({"python3", "-c",
-                              "import sqlite3,sys\n"
-                              "db=sqlite3.connect(sys.argv[1])\n"
-                              "print(' '.join(str(r[0]) for r in db.execute('SELECT event_code FROM reports ORDER BY id')))",
-                              installer_.Machine().Folder() + "/reports.db"});
-    return result.output.substr(0, result.output.find('\n'));
-  }
+  std::string ReportedEvents() const { return installer_.ReportedEvents(); }
 
   // The options window once it stands where the check window stood, painted.
   Geometry OptionsWindow() {
@@ -280,7 +275,7 @@ class DesktopInstallTest : public XvfbFixture, public ::testing::WithParamInterf
   void TickAgreement(const Geometry& options) {
     const uint32_t disabled = PixelAt(options.x + 220, options.y + 360);
     ClickAt(options.x + 34, options.y + 401);
-    EXPECT_TRUE(Eventually([&] { return PixelAt(options.x + 220, options.y + 360) != disabled; }))
+    EXPECT_TRUE(qvtest::WaitUntil([&] { return PixelAt(options.x + 220, options.y + 360) != disabled; }))
         << "the agreement box did not take the click";
   }
 
@@ -293,7 +288,7 @@ class DesktopInstallTest : public XvfbFixture, public ::testing::WithParamInterf
   bool Composited() const { return *GetParam().compositor || GetParam().managerComposites; }
 
   DesktopSession desktop_;
-  InstallerProcessTest installer_;
+  InstallerRun installer_;
   std::unique_ptr<ChildProcess> process_;
   std::string clientLog_;
 };
@@ -330,7 +325,7 @@ TEST_P(DesktopInstallTest, AFreshInstallGoesThroughWithEveryWindowInItsPlaceAndT
   Screenshot("4-complete");
   ClickAt(placed.x + 300, placed.y + 365);  // 立即体验
 
-  ASSERT_TRUE(Eventually([&] { return Ended(process_->Pid()); }, 30s)) << "the installer did not end";
+  ASSERT_TRUE(qvtest::WaitUntil([&] { return Ended(process_->Pid()); }, 30s)) << "the installer did not end";
   EXPECT_EQ(process_->Wait(), 0);
   const std::wstring log = installer_.InstallerLog();
   EXPECT_NE(log.find(L" ProcessWndUI closed with 1 "), std::wstring::npos);
@@ -363,7 +358,7 @@ TEST_P(DesktopInstallTest, TheOptionsWindowIgnoresAQuickClickFollowsADragAndKeep
   for (int step = 1; step <= 4; ++step)
     Run("xdotool mousemove " + std::to_string(fromX + dx * step / 4) + " " + std::to_string(fromY + dy * step / 4));
   Geometry moved;
-  EXPECT_TRUE(Eventually([&] {
+  EXPECT_TRUE(qvtest::WaitUntil([&] {
     moved = GeometryOf(options.id);
     if (moved.x == options.x + dx && moved.y == options.y + dy) return true;
     // A window manager that took the move over after the pointer's last step follows from
@@ -378,9 +373,9 @@ TEST_P(DesktopInstallTest, TheOptionsWindowIgnoresAQuickClickFollowsADragAndKeep
 
   // Keys reach the folder box: emptied, it makes the install button say so in an ownerless box.
   ClickAt(options.x + 540, options.y + 400);  // 自定义安装
-  ASSERT_TRUE(Eventually([&] { return GeometryOf(options.id).height == 500; })) << "did not expand";
+  ASSERT_TRUE(qvtest::WaitUntil([&] { return GeometryOf(options.id).height == 500; })) << "did not expand";
   const uint32_t editBackground = 0x2A272E;
-  EXPECT_TRUE(Eventually([&] {
+  EXPECT_TRUE(qvtest::WaitUntil([&] {
     std::vector<uint32_t> text = Screen({options.x + 100, options.y + 420, options.x + 300, options.y + 440});
     return std::any_of(text.begin(), text.end(), [&](uint32_t p) { return p != editBackground; });
   })) << "no folder proposed";
@@ -396,7 +391,7 @@ TEST_P(DesktopInstallTest, TheOptionsWindowIgnoresAQuickClickFollowsADragAndKeep
   // A click on the options window (beside the box, which stands in the middle of the screen)
   // activates it; the box stays above it.
   ClickAt(options.x + 560, options.y + 200);
-  EXPECT_TRUE(Eventually([&] {
+  EXPECT_TRUE(qvtest::WaitUntil([&] {
     std::string focus;
     Run("xdotool getwindowfocus", &focus);
     return focus.substr(0, focus.find('\n')) == options.id;
@@ -408,7 +403,7 @@ TEST_P(DesktopInstallTest, TheOptionsWindowIgnoresAQuickClickFollowsADragAndKeep
   EXPECT_GT(position(box), position(options.id)) << "the box went under the options window";
   Screenshot("6-box-above");
   Run("xdotool windowactivate --sync " + box + " key Return");
-  EXPECT_TRUE(Eventually([&] { return WaitWindow("QvMessageBox", 1).empty(); })) << "the box did not close";
+  EXPECT_TRUE(qvtest::WaitUntil([&] { return WaitWindow("QvMessageBox", 1).empty(); })) << "the box did not close";
   EXPECT_TRUE(desktop_.ManagerRunning()) << desktop_.Logs();
 }
 

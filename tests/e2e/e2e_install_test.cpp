@@ -2,11 +2,13 @@
 // as a user clicks, against cloud-service on loopback, each case in a machine folder of its own:
 // a fresh install with everything it leaves behind, the start of a current installation, an
 // upgrade over a running client, a repair from the installation folder, and the failures that
-// end an install with the progress window's error box (answered with Return).
+// end an install with the progress window's error box (answered with Return). Every click waits
+// for its window to be on screen.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,21 +17,24 @@
 #include <sstream>
 
 #include "FaultServer.h"
-#include "InstallerProcess.h"
+#include "InstallerOnScreen.h"
+#include "InstallerRun.h"
+#include "common/WaitUntil.h"
 #include "engine/RegisterClient.h"
 #include "installer/InstallWnd.h"
 #include "platform/system/Machine.h"
 #include "platform/system/Registry.h"
 #include "platform/system/Text.h"
 #include "reference_service/DemoRoot.h"
-#include "window/XvfbFixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using cloudservice::testkit::ChildProcess;
 using cloudservice::testkit::RunCommand;
-using e2etest::InstallerProcessTest;
+using e2etest::InstallerRun;
+using e2etest::OnScreen;
+using qvtest::WaitUntil;
 using namespace std::chrono_literals;
 
 constexpr wchar_t kInstalledFolder[] = L"C:\\Apps\\Cloud\\";
@@ -64,10 +69,10 @@ void WriteProductKey(const std::wstring& folder, const std::string& client, cons
   set(L"Version", platform::FromUtf8(version));
 }
 
-class InstallE2eTest : public qvtest::XvfbFixture {
+class InstallE2eTest : public e2etest::InstallerScreenFixture {
  protected:
   void SetUp() override {
-    XvfbFixture::SetUp();
+    InstallerScreenFixture::SetUp();
     clientLog_ = installer_.Machine().Folder() + "/client.log";
   }
   void TearDown() override {
@@ -110,72 +115,93 @@ class InstallE2eTest : public qvtest::XvfbFixture {
     return installer_.StartInstaller(args, {"QV_CLIENT_LOG=" + clientLog_});
   }
 
-  // The installer window of that class once it is on screen; empty after the timeout.
-  static std::string WaitWindow(const std::string& windowClass, int seconds = 30) {
-    std::string out;
-    Run("timeout " + std::to_string(seconds) + " xdotool search --sync --onlyvisible --classname '^" +
-            windowClass + "$' 2>/dev/null | head -1",
-        &out);
-    return out.substr(0, out.find('\n'));
+  // The window of that class on screen where the installer places it (the corner its log names
+  // once the window is placed; the completion window is centred); an empty id, with a failure
+  // that shows the installer's log, when it does not show.
+  OnScreen ShownWindow(const std::string& windowClass) {
+    Placement placed = Centred;
+    if (windowClass != "CompleteWndUI") {
+      const std::wstring name = platform::FromUtf8(windowClass);
+      if (!installer_.WaitForLog(L" " + name + L" at ", 60s)) {
+        ADD_FAILURE() << "no " << windowClass << "\n" << platform::ToUtf8(installer_.InstallerLog());
+        return {};
+      }
+      for (const auto& [logged, corner] : e2etest::WindowPlaces(installer_.InstallerLog())) {
+        if (logged == name)
+          placed = At(std::stoi(corner), std::stoi(corner.substr(corner.find(L',') + 1)));
+      }
+    }
+    OnScreen window = WaitForWindow(windowClass, placed);
+    EXPECT_FALSE(window.id.empty()) << "no " << windowClass << " on screen where it belongs\n"
+                                    << platform::ToUtf8(installer_.InstallerLog());
+    return window;
   }
-  static bool ClickIn(const std::string& window, int x, int y) {
-    return Run("eval $(xdotool getwindowgeometry --shell " + window + ") && xdotool mousemove $((X + " +
-               std::to_string(x) + ")) $((Y + " + std::to_string(y) + ")) click 1") == 0;
-  }
-  // Check window, then the install options window: the agreement box, then 快速安装. `beforeInstall`
-  // runs once the check is done and the options window shows.
+  // The check, then the install options window: the agreement box (which enables the install
+  // button on screen), then 快速安装. `beforeInstall` runs once the check is done and the options
+  // window shows.
   void InstallThroughOptions(const std::function<void()>& beforeInstall = {}) {
-    ASSERT_FALSE(WaitWindow("CheckWndUI").empty()) << "no check window";
-    const std::string options = WaitWindow("InstallWndUI");
-    ASSERT_FALSE(options.empty()) << "no install options window\n" << platform::ToUtf8(installer_.InstallerLog());
+    const OnScreen options = ShownWindow("InstallWndUI");
+    ASSERT_FALSE(options.id.empty());
+    EXPECT_NE(installer_.InstallerLog().find(L" CheckWndUI at "), std::wstring::npos) << "no check window";
     if (beforeInstall) beforeInstall();
-    ASSERT_TRUE(ClickIn(options, 34, 401));  // the agreement box
-    std::this_thread::sleep_for(300ms);
-    ASSERT_TRUE(ClickIn(options, 300, 365));  // 快速安装
+    const uint32_t disabled = PixelAt(options.x + 220, options.y + 360);  // the install button's face
+    ClickIn(options, 34, 401);  // the agreement box
+    ASSERT_TRUE(WaitUntil([&] { return PixelAt(options.x + 220, options.y + 360) != disabled; }))
+        << "the install button was not enabled by the agreement box";
+    ClickIn(options, 300, 365);  // 快速安装
   }
   // The start/upgrade/repair window's one button; its text from the log is checked by the caller.
   void ClickStartUpdateButton() {
-    const std::string window = WaitWindow("StartUpdateWndUI");
-    ASSERT_FALSE(window.empty()) << "no start/upgrade/repair window\n" << platform::ToUtf8(installer_.InstallerLog());
-    std::this_thread::sleep_for(300ms);
-    ASSERT_TRUE(ClickIn(window, 300, 335));
+    const OnScreen window = ShownWindow("StartUpdateWndUI");
+    ASSERT_FALSE(window.id.empty());
+    ClickIn(window, 300, 335);
   }
   // The completion window's 立即体验.
   void StartClientFromCompletion() {
-    const std::string window = WaitWindow("CompleteWndUI", 60);
-    ASSERT_FALSE(window.empty()) << "no completion window\n" << platform::ToUtf8(installer_.InstallerLog());
-    std::this_thread::sleep_for(300ms);
-    ASSERT_TRUE(ClickIn(window, 300, 365));
+    const OnScreen window = ShownWindow("CompleteWndUI");
+    ASSERT_FALSE(window.id.empty());
+    ClickIn(window, 300, 365);
   }
-  // Answers the message box on screen with Return; its title, or empty when none showed.
-  static std::string AnswerMessageBox() {
-    const std::string box = WaitWindow("QvMessageBox", 60);
-    if (box.empty()) return {};
-    std::string title;
-    Run("xdotool getwindowname " + box, &title);
-    std::this_thread::sleep_for(300ms);
-    Run("xdotool windowfocus --sync " + box + " key Return");
-    return title.substr(0, title.find('\n'));
+  // Answers every message box the installer shows with Return until it ends (at most three);
+  // their titles.
+  std::vector<std::string> AnswerMessageBoxesUntilEnd(const ChildProcess& process) {
+    std::vector<std::string> titles;
+    std::vector<std::string> answered;
+    while (titles.size() < 3) {
+      OnScreen box;
+      WaitUntil([&] {
+        if (Ended(process.Pid())) return true;
+        box = Visible("QvMessageBox");
+        return !box.id.empty() && std::find(answered.begin(), answered.end(), box.id) == answered.end();
+      }, 60s, 50ms);
+      if (Ended(process.Pid()) || box.id.empty()) break;
+      titles.push_back(Title(box));
+      answered.push_back(box.id);
+      Run("xdotool windowfocus --sync " + box.id + " key Return");
+    }
+    return titles;
   }
 
-  // The event codes the service stored, in order ("9 1 2 0").
-  std::string ReportedEvents() const {
-    auto result = RunCommand({"python3", "-c",
-                              "import sqlite3,sys\n"
-                              "db=sqlite3.connect(sys.argv[1])\n"
-                              "print(' '.join(str(r[0]) for r in db.execute('SELECT event_code FROM reports ORDER BY id')))",
-                              installer_.Machine().Folder() + "/reports.db"});
-    return result.output.substr(0, result.output.find('\n'));
+  // The installer's exit code once it has ended; -1 (with its log) when it still runs after a
+  // minute.
+  int ExitCode(ChildProcess& process) {
+    if (WaitUntil([&] { return Ended(process.Pid()); }, 60s)) return process.Wait();
+    ADD_FAILURE() << "the installer did not end\n" << platform::ToUtf8(installer_.InstallerLog());
+    return -1;
   }
-  // The first text of the last report of that code.
+
+  std::string ReportedEvents() const { return installer_.ReportedEvents(); }
+  // The first text of the last report of that code, without surrounding blanks ("-": none).
   std::string ReportText(int code) const {
-    auto result = RunCommand({"python3", "-c",
-                              "import sqlite3,sys\n"
-                              "db=sqlite3.connect(sys.argv[1])\n"
-                              "r=db.execute('SELECT first_text FROM reports WHERE event_code=? ORDER BY id DESC',(int(sys.argv[2]),)).fetchone()\n"
-                              "print(r[0].strip() if r else '-')",
-                              installer_.Machine().Folder() + "/reports.db", std::to_string(code)});
-    return result.output.substr(0, result.output.find('\n'));
+    const auto reports = installer_.Reports();
+    for (auto report = reports.rbegin(); report != reports.rend(); ++report) {
+      if (report->at("event_code") != std::to_string(code)) continue;
+      std::string text = report->at("first_text");
+      text.erase(0, text.find_first_not_of(" \t\r\n"));
+      text.erase(text.find_last_not_of(" \t\r\n") + 1);
+      return text;
+    }
+    return "-";
   }
   // The folder the progress window's worker installed into (from the installer's log).
   std::wstring InstallFolder() const {
@@ -193,7 +219,7 @@ class InstallE2eTest : public qvtest::XvfbFixture {
     return pids;
   }
   bool WaitForClients(const std::string& name, size_t count) const {
-    return Eventually([&] { return StartedClients(name).size() >= count; });
+    return WaitUntil([&] { return StartedClients(name).size() >= count; });
   }
   // An installation as an earlier install leaves it: the product key, the client and the five
   // files (with contents of their own), dated 2001 so that a rewrite shows.
@@ -211,19 +237,13 @@ class InstallE2eTest : public qvtest::XvfbFixture {
       fs::last_write_time(folder + "/" + name, fs::file_time_type::clock::now() - std::chrono::hours(24 * 365 * 20));
     }
   }
-  // Whether the process has ended (a zombie counts: it is this test's child).
-  static bool Ended(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string pidText, name, state;
-    return !(stat >> pidText >> name >> state) || state == "Z";
-  }
   // The stand-in client under this process's name, with version.txt.
   std::string ClientPackage(const std::string& version) {
     return MakePackage({{OwnClientName(), qvtest::ReadHostFile(cloudservice::testkit::StandInFolder() + "/qvClient.exe")},
                         {"version.txt", version + "\n"}});
   }
 
-  InstallerProcessTest installer_;
+  InstallerRun installer_;
   std::string clientLog_;
   std::map<std::string, std::string> placed_;
 };
@@ -233,7 +253,7 @@ TEST_F(InstallE2eTest, AFreshInstallLeavesTheClientRegisteredReportedAndStarted)
   auto process = StartInstaller();
   InstallThroughOptions();
   StartClientFromCompletion();
-  EXPECT_EQ(process->Wait(), 0);
+  EXPECT_EQ(ExitCode(*process), 0);
 
   const std::wstring folder = InstallFolder();
   ASSERT_FALSE(folder.empty()) << platform::ToUtf8(installer_.InstallerLog());
@@ -252,6 +272,12 @@ TEST_F(InstallE2eTest, AFreshInstallLeavesTheClientRegisteredReportedAndStarted)
   const std::string profile = Host(L"C:\\users\\" + platform::UserName());
   EXPECT_TRUE(fs::is_regular_file(profile + "/Desktop/霁峦云电脑.lnk"));
   EXPECT_TRUE(fs::is_regular_file(profile + "/Start Menu/Programs/霁峦云电脑.lnk"));
+  // And the host desktop's entries, naming the installed client.
+  for (const std::string where : {"/.local/share/applications/", "/Desktop/"})
+    EXPECT_NE(qvtest::ReadHostFile(installer_.HomeFolder() + where + "quorvane-cloud-pc.desktop")
+                  .find("\nExec=\"" + host + "/qvClient.exe\"\n"),
+              std::string::npos)
+        << where;
 
   EXPECT_EQ(RegistryText(platform::Hive::CurrentUser, kProductKey, L"installDir"), folder);
   EXPECT_EQ(RegistryText(platform::Hive::CurrentUser, kProductKey, L"Start"), L"qvClient.exe");
@@ -270,7 +296,7 @@ TEST_F(InstallE2eTest, ACurrentInstallationIsStartedWithoutInstalling) {
   PlaceInstallation(OwnClientName(), "1.2.4.0");
   auto process = StartInstaller();
   ClickStartUpdateButton();  // 立即启动
-  EXPECT_EQ(process->Wait(), 0);
+  EXPECT_EQ(ExitCode(*process), 0);
 
   EXPECT_TRUE(WaitForClients(OwnClientName(), 1)) << "the client was not started";
   EXPECT_EQ(ReportedEvents(), "9") << "nothing was downloaded";
@@ -291,9 +317,9 @@ TEST_F(InstallE2eTest, AnUpgradeStopsTheRunningClientReplacesItAndStartsTheNewOn
   auto process = StartInstaller();
   ClickStartUpdateButton();  // 升级
   StartClientFromCompletion();
-  EXPECT_EQ(process->Wait(), 0);
+  EXPECT_EQ(ExitCode(*process), 0);
 
-  EXPECT_TRUE(Eventually([&] { return Ended(running->Pid()); })) << "the running client was not stopped";
+  EXPECT_TRUE(WaitUntil([&] { return Ended(running->Pid()); })) << "the running client was not stopped";
   running->Stop();
   EXPECT_EQ(qvtest::ReadHostFile(Host(kInstalledFolder) + "/version.txt"), "1.2.5.0\n");
   EXPECT_EQ(RegistryText(platform::Hive::CurrentUser, kProductKey, L"Version"), L"1.2.5.0");
@@ -312,14 +338,14 @@ TEST_F(InstallE2eTest, ARepairFromTheInstallationFolderUnpacksAgainAndKeepsTheFi
   std::map<std::string, fs::file_time_type> dated;
   for (const char* name : kFolderFiles) dated[name] = fs::last_write_time(folder + "/" + name);
   // The installer as the folder keeps it, started from there.
-  fs::copy_file(InstallerProcessTest::InstallerExe(), folder + "/Installer.exe");
+  fs::copy_file(InstallerRun::InstallerExe(), folder + "/Installer.exe");
   auto process = std::make_unique<ChildProcess>(
       std::vector<std::string>{folder + "/Installer.exe", "repair"},
       installer_.Environment({"QV_CLIENT_LOG=" + clientLog_}));
 
   ClickStartUpdateButton();  // 修复
   StartClientFromCompletion();
-  EXPECT_EQ(process->Wait(), 0);
+  EXPECT_EQ(ExitCode(*process), 0);
 
   EXPECT_EQ(qvtest::ReadHostFile(folder + "/" + OwnClientName()),
             qvtest::ReadHostFile(cloudservice::testkit::StandInFolder() + "/qvClient.exe"))
@@ -340,7 +366,7 @@ TEST_F(InstallE2eTest, AFreshInstallCompletesThroughAConnectionResetAt40Percent)
   auto process = installer_.StartInstaller({}, {"QV_CLIENT_LOG=" + clientLog_, "QV_TEST_RETRY_PAUSE_MS=100"});
   InstallThroughOptions();
   StartClientFromCompletion();
-  EXPECT_EQ(process->Wait(), 0);
+  EXPECT_EQ(ExitCode(*process), 0);
 
   const std::string resumed = "bytes=" + std::to_string(DemoPackage().size() * 40 / 100) + "-";
   EXPECT_EQ(server.Ranges(), (std::vector<std::string>{"", resumed}));
@@ -360,9 +386,8 @@ TEST_F(InstallE2eTest, APackageAnswering404ShowsTheDownloadTextAndSendsEvent5) {
   installer_.UseHttpServer(server.Port());
   auto process = StartInstaller();
   InstallThroughOptions();
-  EXPECT_EQ(AnswerMessageBox(), "错误");
-  EXPECT_TRUE(Eventually([&] { return Ended(process->Pid()); }, 10s)) << "a second box?";
-  EXPECT_EQ(process->Wait(), 0);
+  EXPECT_EQ(AnswerMessageBoxesUntilEnd(*process), std::vector<std::string>{"错误"}) << "one error box";
+  EXPECT_EQ(ExitCode(*process), 0);
 
   EXPECT_NE(installer_.InstallerLog().find(L" install failed: https下载客户端失败 "), std::wstring::npos);
   EXPECT_EQ(server.Events(), (std::vector<std::pair<int, std::string>>{{9, "1001|QV2024DEMO|"}, {1, ""}, {5, "0"}}));
@@ -434,16 +459,10 @@ TEST_P(InstallFailureTest, TheErrorIsShownAndNothingIsRegisteredOrStarted) {
     if (c.afterCheck) c.afterCheck(*this);
   });
   // Every box is an error box ("错误"); the installer ends once they are answered.
-  std::vector<std::string> boxes;
-  while (!Ended(process->Pid()) && boxes.size() < 3) {
-    std::string title = AnswerMessageBox();
-    if (title.empty()) break;
-    boxes.push_back(title);
-    Eventually([&] { return Ended(process->Pid()); }, 2s);
-  }
+  const std::vector<std::string> boxes = AnswerMessageBoxesUntilEnd(*process);
   ASSERT_EQ(boxes.size(), 1u) << "one box per failure";
   for (const std::string& title : boxes) EXPECT_EQ(title, "错误");
-  EXPECT_EQ(process->Wait(), 0);
+  EXPECT_EQ(ExitCode(*process), 0);
 
   const std::wstring log = installer_.InstallerLog();
   EXPECT_NE(log.find(std::wstring(L" install failed: ") + c.error + L" "), std::wstring::npos)

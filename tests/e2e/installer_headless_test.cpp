@@ -11,18 +11,18 @@
 #include <iostream>
 
 #include "FaultServer.h"
-#include "InstallerProcess.h"
+#include "InstallerRun.h"
 #include "common/TempMachine.h"
 #include "platform/system/Machine.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using e2etest::InstallerProcessTest;
+using e2etest::InstallerRun;
 
 class InstallerHeadlessTest : public ::testing::Test {
  protected:
-  InstallerProcessTest installer_;
+  InstallerRun installer_;
 };
 
 TEST_F(InstallerHeadlessTest, VersionAndHelpSayWhatTheProgramIs) {
@@ -63,10 +63,12 @@ TEST_F(InstallerHeadlessTest, AnUnreachableServiceOffersTheFallbackPackageOnlyOn
 
 TEST_F(InstallerHeadlessTest, AnEmptyPackageOffersTheFallbackWithItsOwnMessage) {
   ASSERT_TRUE(installer_.StartService("")) << installer_.Service()->Log();
-  auto run = installer_.RunInstaller({"any"}, {"QV_MSGBOX_ANSWERS=1"});
+  auto run = installer_.RunInstaller({}, {"QV_MSGBOX_ANSWERS=1"});
   EXPECT_EQ(run.exitCode, 0) << run.errors;
   EXPECT_EQ(installer_.MessageBoxLog(), "错误提示\t电脑环境检测错误，切换绿色包下载\t0x1\n");
   EXPECT_NE(installer_.ShellLog().find("/person/cloud_pc.7z"), std::string::npos);
+  // The log names the check's result by the number operators know it by: 5, no package.
+  EXPECT_NE(installer_.InstallerLog().find(L" check result 5 "), std::wstring::npos) << installer_.InstallerLog();
 }
 
 TEST_F(InstallerHeadlessTest, TheInstallWindowOpensWhereTheCheckWindowStood) {
@@ -133,12 +135,12 @@ TEST_F(InstallerHeadlessTest, AnInstallerWithoutAUsableLockIsRefused) {
 }
 
 // Peak resident memory of an installer run (its own, as wait4 reports it), in KiB.
-long PeakMemoryKib(const InstallerProcessTest& installer, const std::vector<std::string>& extraEnv) {
+long PeakMemoryKib(const InstallerRun& installer, const std::vector<std::string>& extraEnv) {
   std::vector<std::string> env = installer.Environment(extraEnv);
   std::vector<char*> envp;
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
-  std::string exe = InstallerProcessTest::InstallerExe();
+  std::string exe = InstallerRun::InstallerExe();
   char* argv[] = {exe.data(), nullptr};
   pid_t pid = -1;
   if (posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return -1;

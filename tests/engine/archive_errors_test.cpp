@@ -1,59 +1,108 @@
-// What extraction reports for each way libarchive can fail: the error number decides where it
-// says what happened, the message only where libarchive files the failure under a catch-all.
+// What extraction says about each way a package can be damaged, found with real archives made by
+// 7zz and then damaged as a download or a disk damages them: the extractor fails (result 1), names
+// the kind of damage with the decoder's error number at the end of its trace, and leaves nothing
+// in the output folder.
 #include <gtest/gtest.h>
 
-#include <cerrno>
+#include <filesystem>
+#include <functional>
+#include <random>
 #include <string>
 
-#include "engine/ArchiveErrors.h"
+#include "PackageKit.h"
+#include "common/TempMachine.h"
+#include "engine/Extract7zPackage.h"
 
 namespace {
 
-constexpr int kMisc = -1;          // libarchive's "miscellaneous" number
-constexpr int kFormat = EILSEQ;    // libarchive's "bad file format" number
-constexpr int kProgrammer = EINVAL;
+namespace fs = std::filesystem;
+using qvtest::Make7z;
+using qvtest::ReadHostFile;
+using qvtest::WriteHostFile;
 
-struct Case {
-  int archiveErrno;
-  const char* message;
-  int expected;
+std::string Noise(size_t size, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string out(size, '\0');
+  for (char& c : out) c = static_cast<char>(random());
+  return out;
+}
+
+// The bytes of the first occurrence of `marker` changed, `offset` bytes after its start.
+std::string FlipAfter(std::string bytes, const std::string& marker, size_t offset) {
+  size_t at = bytes.find(marker);
+  if (at == std::string::npos || at + offset >= bytes.size()) return {};
+  bytes[at + offset] ^= 0x20;
+  return bytes;
+}
+
+class ArchiveErrorsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    source_ = machine_.MakeHostFolder("source");
+    output_ = machine_.MakeHostFolder("drive_c/out");
+    machine_.MakeHostFolder("drive_c/pkg");
+    WriteHostFile(source_ + "/client.bin", "CLIENT-" + Noise(200 * 1024, 1));
+    WriteHostFile(source_ + "/readme.txt", "a readme\n");
+  }
+
+  // The test's package made with the given 7zz switches.
+  std::string Package(const std::string& switches) {
+    const std::string made = machine_.Folder() + "/made-" + std::to_string(made_++) + ".7z";
+    Make7z(made, source_, switches);
+    return ReadHostFile(made);
+  }
+
+  // Extracts the bytes as C:\pkg\package.7z into C:\out; the result and the trace's last line.
+  std::pair<int, std::string> Extract(const std::string& bytes) {
+    WriteHostFile(machine_.DriveC() + "/pkg/package.7z", bytes);
+    ::testing::internal::CaptureStdout();
+    int result = Extract7zPackage("C:\\pkg\\package.7z", L"C:\\out", nullptr);
+    std::string trace = ::testing::internal::GetCapturedStdout();
+    while (!trace.empty() && trace.back() == '\n') trace.pop_back();
+    return {result, trace.substr(trace.rfind('\n') + 1)};
+  }
+
+  qvtest::TempMachine machine_;
+  std::string source_, output_;
+  int made_ = 0;
 };
 
-TEST(ArchiveErrors, EachFailureGetsTheDecoderNumberOfItsKind) {
-  const Case cases[] = {
-      // The number says it: whatever the message.
-      {ENOMEM, "Can't allocate memory", SZ_ERROR_MEM},
-      {ENOMEM, "", SZ_ERROR_MEM},
-      {EIO, "can not read the package", SZ_ERROR_READ},
-      {EIO, "Truncated 7-Zip file data", SZ_ERROR_READ},  // a read that failed, not a short file
-      {EIO, "7-Zip bad CRC: 0x1 should be 0x2", SZ_ERROR_READ},
-      {ENOENT, "", SZ_ERROR_READ},
-      {EACCES, "Invalid", SZ_ERROR_READ},
-      // A catch-all number: the message tells the kind.
-      {kMisc, "7-Zip bad CRC: 0xa8e2a1db should be 0xfb23b145", SZ_ERROR_CRC},
-      {kMisc, "Unknown codec ID: 40108", SZ_ERROR_UNSUPPORTED},
-      {kMisc, "Unexpected codec ID: 21", SZ_ERROR_UNSUPPORTED},
-      {kMisc, "Unsupported filter 3030501 for 30101", SZ_ERROR_UNSUPPORTED},
-      {kMisc, "Crypto codec not supported yet (ID: 0x6F10701)", SZ_ERROR_UNSUPPORTED},
-      {kMisc, "Unsupported form of BCJ2 streams", SZ_ERROR_UNSUPPORTED},
-      {kMisc, "Coludn't allocate memory for PPMd", SZ_ERROR_MEM},  // libarchive's own spelling
-      {kMisc, "No memory for 7-Zip decompression", SZ_ERROR_MEM},
-      {kFormat, "Unrecognized archive format", SZ_ERROR_NO_ARCHIVE},
-      {kFormat, "Truncated 7-Zip file body", SZ_ERROR_INPUT_EOF},
-      {kFormat, "Truncated 7z file data", SZ_ERROR_INPUT_EOF},
-      {kFormat, "Premature end-of-file.", SZ_ERROR_INPUT_EOF},
-      {kFormat, "Damaged 7-Zip archive", SZ_ERROR_DATA},
-      {kMisc, "Decompression failed(-1)", SZ_ERROR_DATA},
-      {kFormat, "Invalid Header", SZ_ERROR_DATA},
-      {kProgrammer, "Damaged 7-Zip archive", SZ_ERROR_DATA},
-      // Nothing that tells more: a damaged archive.
-      {kFormat, "Malformed 7-Zip archive", SZ_ERROR_ARCHIVE},
-      {kMisc, "Unexpected Property ID = ff", SZ_ERROR_ARCHIVE},
-      {0, "", SZ_ERROR_ARCHIVE},
+TEST_F(ArchiveErrorsTest, EachKindOfDamageIsNamedByItsNumberAndNothingIsLeft) {
+  const std::string stored = Package("-m0=Copy");
+  const std::string packed = Package("-m0=LZMA2");
+  struct Case {
+    const char* damage;
+    std::string bytes;
+    const char* lastLine;
+  } cases[] = {
+      // The data no longer matches the CRC stored for it.
+      {"a byte of stored data changed", FlipAfter(stored, "CLIENT-", 5000), "ERROR: CRC error"},
+      {"a byte of packed data changed", FlipAfter(packed, packed.substr(200, 16), 0), "ERROR: CRC error"},
+      // The archive's own structure is damaged or missing: a damaged archive.
+      {"cut short: the header at the end is missing", packed.substr(0, packed.size() / 2), "ERROR #16"},
+      {"its last byte missing", packed.substr(0, packed.size() - 1), "ERROR #16"},
+      {"cut to its first bytes", packed.substr(0, 20), "ERROR #16"},
+      {"a byte of the start header changed", FlipAfter(packed, packed.substr(0, 16), 14), "ERROR #16"},
+      {"a byte of the header at the end changed", FlipAfter(packed, packed.substr(packed.size() - 24, 8), 4),
+       "ERROR #16"},
+      // Not a 7z archive: what a wrong address or a proxy's error page delivers.
+      {"the signature overwritten", "7z? no: " + packed.substr(8), "ERROR #17"},
+      {"a page instead of a package", "<html>404 Not Found</html>", "ERROR #17"},
+      {"empty", "", "ERROR #17"},
+      // Made with what the decoder does not have.
+      {"a coder the decoder lacks", Package("-m0=Deflate64"), "ERROR: decoder doesn't support this archive"},
+      {"data enciphered with a password", Package("-m0=LZMA2 -pSecret"),
+       "ERROR: decoder doesn't support this archive"},
+      {"data and names enciphered with a password", Package("-m0=LZMA2 -pSecret -mhe=on"),
+       "ERROR: decoder doesn't support this archive"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.archiveErrno) + " \"" + c.message + "\"");
-    EXPECT_EQ(DecoderErrorNumber(c.archiveErrno, c.message), c.expected);
+    SCOPED_TRACE(c.damage);
+    ASSERT_TRUE(!c.bytes.empty() || std::string(c.damage) == "empty");
+    auto [result, lastLine] = Extract(c.bytes);
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(lastLine, c.lastLine);
+    EXPECT_TRUE(fs::is_empty(output_)) << "something was left in the output folder";
   }
 }
 

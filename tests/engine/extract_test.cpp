@@ -261,7 +261,7 @@ TEST_F(ExtractTest, WriteThatFailsEndsTheRunAtThatEntryAndRemovesItsFile) {
   WriteHostFile(source_ + "/1.txt", "first");
   WriteHostFile(source_ + "/2.txt", Bytes(3 * 1024 * 1024, 5, true));
   WriteHostFile(source_ + "/3.txt", "third");
-  Make7z(PackageHost(), source_, "");
+  Make7z(PackageHost(), source_, "-mx=1");  // the fastest level: the write is what fails here
   struct rlimit saved{};
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
   struct rlimit limited = saved;
@@ -322,7 +322,9 @@ TEST_F(ExtractTest, LargeFilesArriveWholeAndADamagedOneIsRemoved) {
   std::string large = Bytes(5 * 1024 * 1024 + 123, 11, true) + Bytes(3 * 1024 * 1024, 12, false);
   WriteHostFile(source_ + "/big/large.bin", large);
   WriteHostFile(source_ + "/big/small.txt", "small");
-  Make7z(PackageHost(), source_, "-m0=LZMA2");
+  // The fastest level: 8 MiB at the default level costs 7zz seconds of work, and the size of
+  // the entries, not how well they are packed, is what this case is about.
+  Make7z(PackageHost(), source_, "-m0=LZMA2 -mx=1");
   ASSERT_EQ(Extract(PackagePath()), 0) << trace_;
   EXPECT_TRUE(ReadHostFile(output_ + "/big/large.bin") == large);
   EXPECT_EQ(ReadHostFile(output_ + "/big/small.txt"), "small");

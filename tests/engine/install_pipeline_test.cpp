@@ -7,7 +7,6 @@
 // browser component's name, so every case uses names of this test process's own; other tests
 // running at the same time keep their stand-ins.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -37,10 +36,12 @@
 #include "platform/window/Window.h"
 #include "reference_service/DemoRoot.h"
 #include "reference_service/testkit/CloudServiceProcess.h"
+#include "reference_service/testkit/StoredReports.h"
 #include "reference_service/testkit/TempFolder.h"
 #include "reference_service/testkit/TestCa.h"
 #include "service_client/InstallerReportData.h"
 #include "support/TextHelpers.h"
+#include "common/WaitUntil.h"
 
 namespace fs = std::filesystem;
 using cloudservice::testkit::CloudServiceProcess;
@@ -80,8 +81,7 @@ class RunningProgram {
       execl(hostPath.c_str(), name.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
-    for (int i = 0; i < 500 && !Listed(platform::FromUtf8(name)); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    qvtest::WaitUntil([&] { return Listed(platform::FromUtf8(name)); });
   }
   ~RunningProgram() {
     if (reaped_) return;
@@ -243,19 +243,9 @@ class InstallPipelineTest : public ::testing::Test {
   // The reports of this test's run, as the service stored them.
   std::vector<StoredReport> Reports() const {
     std::vector<StoredReport> rows;
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(gService->db.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-      sqlite3_stmt* query = nullptr;
-      sqlite3_prepare_v2(db, "SELECT event_code, first_text FROM reports WHERE run_id = ? ORDER BY id",
-                         -1, &query, nullptr);
-      sqlite3_bind_text(query, 1, report_->RunId().c_str(), -1, SQLITE_TRANSIENT);
-      while (query && sqlite3_step(query) == SQLITE_ROW) {
-        const unsigned char* text = sqlite3_column_text(query, 1);
-        rows.push_back({sqlite3_column_int64(query, 0), text ? reinterpret_cast<const char*>(text) : ""});
-      }
-      sqlite3_finalize(query);
+    for (const auto& row : cloudservice::testkit::ReadStoredReports(gService->db)) {
+      if (row.at("run_id") == report_->RunId()) rows.push_back({std::stoll(row.at("event_code")), row.at("first_text")});
     }
-    sqlite3_close(db);
     return rows;
   }
 
@@ -506,8 +496,7 @@ TEST_F(InstallPipelineTest, UpgradeStopsTheRunningClientAndBrowserAndReplacesThe
   services_.pause = [&](uint32_t ms) {
     pauses_.push_back(ms);
     RunningProgram& stopped = pauses_.size() == 2 ? client : browser;
-    for (int i = 0; i < 500 && pauses_.size() > 1 && stopped.Running(); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    qvtest::WaitUntil([&] { return pauses_.size() <= 1 || !stopped.Running(); });
   };
   InstallRequest request = Request("packages/upgrade.7z");
   request.mode = InstallMode::Upgrade;

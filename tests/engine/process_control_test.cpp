@@ -13,6 +13,7 @@
 #include "engine/ProcessControl.h"
 #include "platform/system/Process.h"
 #include "platform/system/Text.h"
+#include "common/WaitUntil.h"
 
 namespace fs = std::filesystem;
 
@@ -32,7 +33,7 @@ class StandIn {
     }
     // Wait until the child runs the stand-in rather than a copy of the test.
     std::wstring wide = platform::FromUtf8(fileName);
-    for (int i = 0; i < 500 && !Listed(wide); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    qvtest::WaitUntil([&] { return Listed(wide); });
   }
   ~StandIn() {
     if (!reaped_) {
@@ -122,9 +123,7 @@ TEST_F(ProcessControlTest, EndedOrUnknownProcessCannotBeKilled) {
   uint32_t pid = client.Pid();
   kill(static_cast<pid_t>(pid), SIGKILL);
   // Ended but not yet reaped: no longer listed, and no longer something to terminate.
-  for (int i = 0; i < 500 && FindProcessByName(Wide(unique_)) != 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_EQ(FindProcessByName(Wide(unique_)), 0u);
+  EXPECT_TRUE(qvtest::WaitUntil([&] { return FindProcessByName(Wide(unique_)) == 0; }));
   EXPECT_EQ(KillProcess(pid), 0);
   client.Reap();
   EXPECT_EQ(KillProcess(pid), 0);  // gone for good

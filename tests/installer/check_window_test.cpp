@@ -14,6 +14,7 @@
 #include "platform/headless/Headless.h"
 #include "platform/system/Machine.h"
 #include "support/PathHelpers.h"
+#include "common/WaitUntil.h"
 
 namespace {
 
@@ -47,14 +48,13 @@ class CheckWindowTest : public ServiceTest {
   // Moves the clock on once the window's minimum-time thread sleeps: a sleep counts from the
   // moment it starts, and on a busy machine that thread may start after the test's first step.
   static void AdvanceForTimer(int64_t milliseconds) {
-    for (int i = 0; i < 2000 && platform::testing::Sleepers() == 0; ++i) std::this_thread::sleep_for(10ms);
-    ASSERT_GT(platform::testing::Sleepers(), 0) << "the minimum-time thread never slept";
+    ASSERT_TRUE(qvtest::WaitUntil([] { return platform::testing::Sleepers() > 0; }))
+        << "the minimum-time thread never slept";
     platform::testing::AdvanceClock(milliseconds);
   }
 
   static bool WaitForDecision(const CCheckWnd& check) {
-    for (int i = 0; i < 2000 && !check.IsDecided(); ++i) std::this_thread::sleep_for(10ms);
-    return check.IsDecided();
+    return qvtest::WaitUntil([&] { return check.IsDecided(); });
   }
 };
 

@@ -18,6 +18,7 @@
 #include "platform/system/Text.h"
 #include "skin/Button.h"
 #include "skin/Label.h"
+#include "common/WaitUntil.h"
 
 namespace {
 
@@ -65,12 +66,9 @@ class InstallWindowTest : public nettest::NetworkTest {
   }
   // Waits until the proposal has filled the folder field.
   static std::wstring WaitForProposal(CInstallWnd& window) {
-    for (int i = 0; i < 2000; ++i) {
-      std::wstring text = FolderText(window);
-      if (!text.empty()) return text;
-      std::this_thread::sleep_for(10ms);
-    }
-    return L"";
+    std::wstring text;
+    qvtest::WaitUntil([&] { return !(text = FolderText(window)).empty(); });
+    return text;
   }
   static void SetFolderText(CInstallWnd& window, const std::wstring& text) {
     ASSERT_TRUE(OnWindowThread(window, [&] { window.FindControlByName(L"path_edit")->SetText(text); }));
@@ -347,8 +345,7 @@ TEST_F(InstallWindowTest, AFolderTypedBeforeTheProposalArrivesIsKept) {
     return ReadOnWindowThread<std::wstring>(window, [&] { return window.FolderName(); }) ==
            std::wstring(L"MyCloud");
   };
-  for (int i = 0; i < 2000 && !nameArrived(); ++i) std::this_thread::sleep_for(10ms);
-  ASSERT_TRUE(nameArrived());
+  ASSERT_TRUE(qvtest::WaitUntil(nameArrived));
   EXPECT_EQ(FolderText(window), L"D:\\Mine");
   ASSERT_TRUE(ClickControl(window, L"closebtn"));
   EXPECT_EQ(run->Result(), kResultDone);
@@ -378,9 +375,7 @@ TEST_F(InstallWindowTest, BrowsingAppendsTheFolderNameToTheChosenFolder) {
     setenv("CHOSEN", c.chosen.c_str(), 1);
     ASSERT_TRUE(ClickControl(window, L"path_btn"));
     // The chooser is modal: the window is disabled until it has answered.
-    for (int i = 0; i < 500 && !platform::IsWindowEnabled(window.GetHWND()); ++i)
-      std::this_thread::sleep_for(10ms);
-    ASSERT_TRUE(platform::IsWindowEnabled(window.GetHWND()));
+    ASSERT_TRUE(qvtest::WaitUntil([&] { return platform::IsWindowEnabled(window.GetHWND()); }));
     EXPECT_EQ(FolderText(window), c.expected) << c.chosen;
   }
   unsetenv("CHOSEN");

@@ -21,6 +21,7 @@
 #include "reference_service/DemoRoot.h"
 #include "service_client/HttpInstallInfo.h"
 #include "skin/Progress.h"
+#include "common/WaitUntil.h"
 
 namespace {
 
@@ -34,10 +35,7 @@ using namespace std::chrono_literals;
 platform::WindowHandle WaitForCompletionWindow() {
   CompleteWnd* completion = CompleteWnd::Instance();
   platform::WindowHandle complete = nullptr;
-  for (int i = 0; i < 3000 && !complete; ++i) {
-    std::this_thread::sleep_for(10ms);
-    complete = completion->GetHWND();
-  }
+  qvtest::WaitUntil([&] { return (complete = completion->GetHWND()) != nullptr; }, 60s);
   return complete;
 }
 
@@ -132,7 +130,7 @@ TEST_F(ProcessWindowTest, ErrorCloseShowsOneBoxRunsTasksWhileItIsOpenAndDropsThe
     window_->PostSetProcessValue(100, 30);
     window_->PostUITask(
         [this](skin::CWindowWnd*) {
-          while (!(platform::GetQueueStatus() & platform::QS_POSTMESSAGE)) std::this_thread::sleep_for(1ms);
+          qvtest::WaitUntil([] { return (platform::GetQueueStatus() & platform::QS_POSTMESSAGE) != 0; }, 60s, 1ms);
           window_->PostSetProcessValue(100, 70);  // queued behind the answer
           return true;
         },
@@ -166,6 +164,9 @@ class ProcessWindowInstallTest : public installertest::ServiceTest {
   void SetUp() override {
     ServiceTest::SetUp();
     setenv("QV_SHELL_LOG", (machine_.Folder() + "/shell.log").c_str(), 1);
+    // The desktop entries of a completed install land in the test's machine folder.
+    setenv("XDG_DATA_HOME", (machine_.Folder() + "/xdg-data").c_str(), 1);
+    setenv("XDG_DESKTOP_DIR", (machine_.Folder() + "/xdg-desktop").c_str(), 1);
     const std::string demo = machine_.Folder() + "/demo-root";
     auto made = cloudservice::testkit::RunCommand({cloudservice::testkit::CloudServiceExe(), "make-demo-root", demo});
     ASSERT_EQ(made.exitCode, 0) << made.output << made.errors;
@@ -181,6 +182,8 @@ class ProcessWindowInstallTest : public installertest::ServiceTest {
   }
   void TearDown() override {
     unsetenv("QV_SHELL_LOG");
+    unsetenv("XDG_DATA_HOME");
+    unsetenv("XDG_DESKTOP_DIR");
     CProcessWnd::Release();
     ServiceTest::TearDown();
   }
@@ -201,6 +204,12 @@ TEST_F(ProcessWindowInstallTest, TheBarFollowsTheDownloadAndThenTheUnpacking) {
   // Read behind the tasks already queued (the hide was carried out ahead of them).
   EXPECT_EQ(ReadOnWindowThread<int32_t>(*window, [&] { return window->percent.load(); }), 80);
   EXPECT_EQ(CProcessWnd::lastShownPercent, 80);
+  // Before the completion window, the install got its entries in the desktop's menu and on it.
+  const std::string client = Host(std::wstring(kFolder) + CUIHelp::Instance()->clientExe);
+  for (const std::string entry : {"/xdg-data/applications/", "/xdg-desktop/"})
+    EXPECT_NE(qvtest::ReadHostFile(machine_.Folder() + entry + "quorvane-cloud-pc.desktop").find("\nExec=\"" + client + "\"\n"),
+              std::string::npos)
+        << entry;
   EXPECT_TRUE(platform::headless::InjectKeyDown(complete, VK_ESCAPE));
   EXPECT_EQ(run.Result(60s), 1) << "the pipeline closes the window with 1 after the completion";
 }
@@ -215,8 +224,7 @@ TEST_F(ProcessWindowInstallTest, ClosingTheWindowWhileThePackageUnpacksDoesNotDe
     // sender, and joining the worker must not wait for the window.
     window->PostUITask(
         [&, handle](skin::CWindowWnd*) {
-          for (int i = 0; i < 6000 && !(platform::GetQueueStatus() & platform::QS_SENDMESSAGE); ++i)
-            std::this_thread::sleep_for(10ms);
+          qvtest::WaitUntil([] { return (platform::GetQueueStatus() & platform::QS_SENDMESSAGE) != 0; }, 60s);
           sendWaiting = (platform::GetQueueStatus() & platform::QS_SENDMESSAGE) != 0;
           platform::SendMessage(handle, platform::WM_SYSCOMMAND, platform::SC_CLOSE, 0);
           closedFromOutside = !platform::IsWindow(handle);

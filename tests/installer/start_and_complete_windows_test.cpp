@@ -11,10 +11,12 @@
 #include "core/InstallerConfig.h"
 #include "core/UIHelp.h"
 #include "installer/CompleteWnd.h"
+#include "engine/InstallPipeline.h"
 #include "installer/StartUpdateWnd.h"
 #include "platform/headless/Headless.h"
 #include "platform/system/Resource.h"
 #include "platform/system/Shell.h"
+#include "common/WaitUntil.h"
 
 namespace {
 
@@ -53,8 +55,7 @@ class SmallWindowsTest : public nettest::NetworkTest {
   std::unique_ptr<ModalRun> Run(CInstallerWindow& window) { return installertest::RunAtCorner(window); }
 
   bool ClientStarted() {
-    for (int i = 0; i < 500 && !fs::exists(marker_); ++i) std::this_thread::sleep_for(10ms);
-    return fs::exists(marker_);
+    return qvtest::WaitUntil([&] { return fs::exists(marker_); });
   }
   std::string ShellLog() const { return qvtest::ReadHostFile(shellLog_); }
 
@@ -160,18 +161,20 @@ class CompletionRun {
         }) {}
   CompleteWnd& Window() { return *window_; }
   ModalRun& Run() { return run_; }
-  // After the loop: release the window and start the client, as the pipeline does.
+  // After the loop: release the window and start the client with the pipeline's own launch.
   std::optional<int> Finish() {
     std::optional<int> result = run_.Result();
     CompleteWnd::Release();
     const CUIHelp* state = CUIHelp::Instance();
-    platform::ShellExecute(L"open", state->installPath + state->clientExe, L"", L"", 5);
+    launched_ = LaunchClient(state->installPath, state->clientExe);
     return result;
   }
+  bool Launched() const { return launched_; }
 
  private:
   CompleteWnd* window_;
   ModalRun run_;
+  bool launched_ = false;
 };
 
 TEST_F(SmallWindowsTest, TheCompletionWindowAnnouncesTheInstallAndStartsTheClient) {
@@ -194,7 +197,10 @@ TEST_F(SmallWindowsTest, TheCompletionWindowAnnouncesTheInstallAndStartsTheClien
     else
       ASSERT_TRUE(platform::headless::InjectKeyDown(completion.Window().GetHWND(), platform::VK_ESCAPE));
     EXPECT_EQ(completion.Finish(), c.result);
+    EXPECT_TRUE(completion.Launched());
     EXPECT_TRUE(ClientStarted());
+    EXPECT_EQ(ShellLog(), "open C:\\Apps\\Cloud\\qvClient.exe\n");
+    fs::remove(shellLog_);
   }
 }
 

@@ -16,6 +16,7 @@
 #include "platform/window/MessageBox.h"
 #include "platform/system/Text.h"
 #include "support/LogWriter.h"
+#include "common/WaitUntil.h"
 
 namespace fs = std::filesystem;
 
@@ -109,8 +110,8 @@ LoopbackServer::LoopbackServer(const CertFiles& cert)
 void LoopbackServer::Start() {
   thread_ = std::thread([this] { server_->listen_after_bind(); });
   // Connections are queued by the bound socket already; waiting for the loop keeps Hits exact.
-  for (int i = 0; i < 5000 && !server_->is_running(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  qvtest::WaitUntil([this] { return server_->is_running(); }, std::chrono::seconds(30),
+                    std::chrono::milliseconds(1));
 }
 
 LoopbackServer::~LoopbackServer() {

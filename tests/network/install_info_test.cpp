@@ -3,6 +3,8 @@
 // stored, and the events 9 and 7 it reports.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "NetTestKit.h"
 #include "core/InstallerConfig.h"
 #include "platform/system/Text.h"
@@ -263,12 +265,22 @@ TEST_F(InstallInfoTest, WithoutAnAnswerTheExchangeFailsAsUnparsableAndReportsEve
   EXPECT_NE(log.find(L"28\t7\t0\t"), std::wstring::npos);
 }
 
-TEST_F(InstallInfoTest, TheSingletonIsOneObjectForTheWholeProcess) {
-  EXPECT_EQ(HttpInstallInfo::Instance(), HttpInstallInfo::Instance());
+// The check asks on its worker thread; the progress window's worker later reads what it stored
+// from the process's one install info: the package the service named, whichever thread asks.
+TEST_F(InstallInfoTest, WhatTheCheckStoredIsWhatTheInstallReadsOnAnotherThread) {
   Channel(L"1001", L"");
   Answer(200, kGoodAnswer);
-  ASSERT_TRUE(HttpInstallInfo::Instance()->RequestInstallInfo());
-  EXPECT_EQ(HttpInstallInfo::Instance()->size, 1048576);
+  bool requested = false;
+  std::thread check([&] { requested = HttpInstallInfo::Instance()->RequestInstallInfo(); });
+  check.join();
+  ASSERT_TRUE(requested);
+  HttpInstallInfo stored;
+  std::thread install([&] { stored = *HttpInstallInfo::Instance(); });
+  install.join();
+  EXPECT_EQ(stored.downUrl, L"https://127.0.0.1/packages/qvClient-1.2.5.7z");
+  EXPECT_EQ(stored.size, 1048576);
+  EXPECT_EQ(stored.crc, 305419896);
+  EXPECT_EQ(stored.version, L"1.2.5.0");
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 // free loopback ports with a test CA: the install-info exchange, the package download that
 // follows it, and the reports the service verifies and stores.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 #include <zlib.h>
 
 #include <filesystem>
@@ -14,6 +13,7 @@
 #include "platform/system/NetIdentity.h"
 #include "platform/system/Text.h"
 #include "reference_service/testkit/CloudServiceProcess.h"
+#include "reference_service/testkit/StoredReports.h"
 #include "service_client/HttpInstallInfo.h"
 #include "service_client/InstallerReportData.h"
 #include "support/TextHelpers.h"
@@ -83,22 +83,8 @@ class InstallerWithServiceTest : public nettest::NetworkTest {
 
   std::vector<StoredReport> Reports() {
     std::vector<StoredReport> rows;
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(db_.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-      sqlite3_close(db);
-      return rows;
-    }
-    sqlite3_stmt* query = nullptr;
-    sqlite3_prepare_v2(db, "SELECT event_code, first_text, mac, record FROM reports ORDER BY id",
-                       -1, &query, nullptr);
-    auto text = [&](int column) {
-      const unsigned char* value = sqlite3_column_text(query, column);
-      return value ? std::string(reinterpret_cast<const char*>(value)) : std::string();
-    };
-    while (query && sqlite3_step(query) == SQLITE_ROW)
-      rows.push_back({sqlite3_column_int64(query, 0), text(1), text(2), text(3)});
-    sqlite3_finalize(query);
-    sqlite3_close(db);
+    for (const auto& row : cloudservice::testkit::ReadStoredReports(db_))
+      rows.push_back({std::stoll(row.at("event_code")), row.at("first_text"), row.at("mac"), row.at("record")});
     return rows;
   }
 

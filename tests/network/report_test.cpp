@@ -7,6 +7,9 @@
 #include <ctime>
 
 #include "NetTestKit.h"
+#include "reference_service/testkit/CloudServiceProcess.h"
+#include "reference_service/testkit/StoredReports.h"
+#include "reference_service/testkit/TempFolder.h"
 #include "platform/system/Clock.h"
 #include "platform/system/NetIdentity.h"
 #include "platform/system/Text.h"
@@ -167,13 +170,33 @@ TEST_F(ReportTest, WithoutAnyServerTheReportCostsBothAttemptsAndLogsAnEmptyRespo
   EXPECT_NE(log.find(L"]  response[]\r\n"), std::wstring::npos);
 }
 
-TEST_F(ReportTest, EveryReportOfARunCarriesTheSameIdentity) {
-  CInstallerReportData* first = CInstallerReportData::Instance();
-  EXPECT_EQ(first, CInstallerReportData::Instance());
-  std::string a = first->BuildRecord("28\t1\t\t\t", At(2026, 1, 1, 0, 0, 0));
-  std::string b = first->BuildRecord("28\t2\t\t\t", At(2026, 1, 1, 0, 0, 1));
-  EXPECT_EQ(SplitAtTabs(a)[1], SplitAtTabs(b)[1]);
-  EXPECT_EQ(SplitAtTabs(a)[1].size(), 32u);
+// What the service receives: every report of one run (the process's report object) carries the
+// same run identifier, MAC and host address, and another run gets an identifier of its own.
+TEST_F(ReportTest, EveryReportOfARunCarriesTheSameIdentityOnTheWire) {
+  cloudservice::testkit::TempFolder root;
+  cloudservice::testkit::WriteFile(root / "catalogue.json", "{}");
+  cloudservice::testkit::CloudServiceProcess service({"--root", root.Path(), "--db", root / "reports.db"});
+  ASSERT_TRUE(service.Ready()) << service.Log();
+  SetPorts(nettest::ClosedPort(), service.HttpPort());
+
+  CInstallerReportData* run = CInstallerReportData::Instance();
+  for (int code : {9, 1, 2, 0}) run->ReportEvent(code, "", "");
+  CInstallerReportData otherRun;
+  otherRun.ReportEvent(9, "", "");
+
+  const auto stored = cloudservice::testkit::ReadStoredReports(root / "reports.db");
+  ASSERT_EQ(cloudservice::testkit::EventCodes(stored), "9 1 2 0 9") << service.Log();
+  const std::string runId = stored[0].at("run_id");
+  EXPECT_EQ(runId.size(), 32u);
+  EXPECT_EQ(runId.find_first_not_of("0123456789ABCDEFabcdef"), std::string::npos) << runId;
+  for (size_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(stored[i].at("run_id"), runId);
+    EXPECT_EQ(stored[i].at("mac"), "02:42:AC:11:00:02");
+    EXPECT_EQ(stored[i].at("host_address"), stored[0].at("host_address"));
+  }
+  EXPECT_NE(stored[4].at("run_id"), runId) << "another run has an identifier of its own";
+  EXPECT_EQ(stored[4].at("mac"), "02:42:AC:11:00:02");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "reference_service/Catalogue.h"
 #include "reference_service/testkit/CloudServiceProcess.h"
 #include "reference_service/testkit/TempFolder.h"
+#include "common/WaitUntil.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -87,14 +88,11 @@ TEST_F(DemoRoot, HoldsACatalogueTheClientPackageAndTheFallbackPackage) {
   EXPECT_EQ(fallback->body.size(), fs::file_size(demo("person/cloud_pc.7z")));
 }
 
-// Waits for the stand-in to write its first line; the loop is bounded, the test asserts no time.
+// Waits for the stand-in to write its first line; the wait is bounded, the test asserts no time.
 std::string FirstLogLine(const std::string& log) {
-  for (int i = 0; i < 500; ++i) {
-    std::string text = ReadFile(log);
-    if (text.find('\n') != std::string::npos) return text.substr(0, text.find('\n'));
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return {};
+  std::string text;
+  if (!qvtest::WaitUntil([&] { return (text = ReadFile(log)).find('\n') != std::string::npos; })) return {};
+  return text.substr(0, text.find('\n'));
 }
 
 TEST_F(DemoRoot, ClientStandInsRecordTheirStartAndRunUntilEnded) {

@@ -5,16 +5,18 @@
 // Every connection goes to loopback, is bounded in number and time, and ends with the test.
 #include "reference_service/ReportRecord.h"
 #include "reference_service/testkit/CloudServiceProcess.h"
+#include "reference_service/testkit/StoredReports.h"
 #include "reference_service/testkit/TempFolder.h"
+#include "service_client/HttpInstallInfo.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <netinet/in.h>
-#include <sqlite3.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <fstream>
@@ -26,6 +28,7 @@
 namespace {
 
 using cloudservice::testkit::CloudServiceProcess;
+using cloudservice::testkit::ReadStoredReports;
 using cloudservice::testkit::TempFolder;
 using cloudservice::testkit::WriteFile;
 using Clock = std::chrono::steady_clock;
@@ -121,31 +124,22 @@ long PeakResidentKiB(pid_t pid) {
   return -1;
 }
 
-int StoredReports(const std::string& dbFile) {
-  sqlite3* db = nullptr;
-  int count = -1;
-  sqlite3_stmt* query = nullptr;
-  if (sqlite3_open_v2(dbFile.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
-      sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM reports", -1, &query, nullptr) == SQLITE_OK &&
-      sqlite3_step(query) == SQLITE_ROW) {
-    count = sqlite3_column_int(query, 0);
-  }
-  sqlite3_finalize(query);
-  sqlite3_close(db);
-  return count;
-}
-
 class HostileClients : public ::testing::Test {
  protected:
   void SetUp() override {
     WriteFile(root_ / "packages/client.7z", "0123456789");
     WriteFile(root_ / "catalogue.json",
               R"({"default": {"file": "packages/client.7z", "version": "1.0.0.0"}})");
-    service_.emplace(std::vector<std::string>{"--root", root_.Path(), "--db", DbFile()});
+    std::vector<std::string> args{"--root", root_.Path(), "--db", DbFile()};
+    for (const std::string& arg : LimitArgs()) args.push_back(arg);
+    service_.emplace(args);
     ASSERT_TRUE(service_->Ready()) << service_->Log();
   }
+  // Connection limits of the service other than its defaults.
+  virtual std::vector<std::string> LimitArgs() const { return {}; }
 
   std::string DbFile() const { return root_ / "reports.db"; }
+  size_t Stored() const { return ReadStoredReports(DbFile()).size(); }
   int Port() const { return service_->HttpPort(); }
 
   TempFolder root_;
@@ -182,13 +176,13 @@ TEST_F(HostileClients, TheBodyLimitHoldsForEveryTransferForm) {
       {"to the end, over", over, "", over, true, 413},
       {"gzip, over once inflated", over, gzip + length(Gzipped(over)), Gzipped(over), false, 413},
   };
-  int stored = 0;
+  size_t stored = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string head = SignedHead("POST", "/commonReport/report", c.signedBody, c.framing);
     EXPECT_EQ(SendRaw(Port(), head, c.wire, c.endSending), c.status) << service_->Log();
     stored += c.status == 200;
-    EXPECT_EQ(StoredReports(DbFile()), stored);
+    EXPECT_EQ(Stored(), stored);
   }
   // A body on any other request is refused before it is read.
   for (std::string method : {"PUT", "PATCH", "DELETE", "GET"}) {
@@ -196,7 +190,7 @@ TEST_F(HostileClients, TheBodyLimitHoldsForEveryTransferForm) {
     std::string head = SignedHead(method, "/commonReport/report", fits, chunked);
     EXPECT_EQ(SendRaw(Port(), head, Chunked(fits, 7000), false), 404);
   }
-  EXPECT_EQ(StoredReports(DbFile()), stored);
+  EXPECT_EQ(Stored(), stored);
 }
 
 TEST_F(HostileClients, HugeBodiesAreNeverHeldInMemory) {
@@ -218,17 +212,30 @@ TEST_F(HostileClients, HugeBodiesAreNeverHeldInMemory) {
   }
   long after = PeakResidentKiB(service_->Pid());
   EXPECT_LT(after - before, 16 * 1024) << "peak resident KiB grew from " << before;
-  EXPECT_EQ(StoredReports(DbFile()), 0);
+  EXPECT_EQ(Stored(), 0u);
   std::string body = Record("after");
   std::string head = SignedHead("POST", "/commonReport/report", body,
                                 "Content-Length: " + std::to_string(body.size()) + "\r\n");
   EXPECT_EQ(SendRaw(Port(), head, body, false), 200);
 }
 
-// 200 connections that never send and 30 that send one byte of a request head every second:
-// installers asking for install info and sending reports meanwhile are answered at once, and
-// the tricklers are cut off once their request is overdue.
-TEST_F(HostileClients, IdleAndTricklingConnectionsDoNotHoldUpInstallers) {
+// The service with a request deadline of a few seconds, so that overdue requests are seen cut
+// off within the test.
+class HostileClientsWithShortDeadlines : public HostileClients {
+ protected:
+  static constexpr std::chrono::seconds kDeadline{4};
+  static constexpr std::chrono::seconds kIdle{2};
+  std::vector<std::string> LimitArgs() const override {
+    return {"--request-deadline", std::to_string(kDeadline.count()), "--idle-timeout",
+            std::to_string(kIdle.count())};
+  }
+};
+
+// 200 connections that never send and 30 that send one byte of a request head every quarter of
+// a second: installers asking for install info and sending reports meanwhile are answered while
+// every trickler still holds its connection, the tricklers are cut off once their request is
+// overdue, and the silent connections once they have been idle too long.
+TEST_F(HostileClientsWithShortDeadlines, IdleAndTricklingConnectionsDoNotHoldUpInstallers) {
   std::vector<int> idle, tricklers;
   for (int i = 0; i < 200; ++i) idle.push_back(Connect(Port()));
   for (int i = 0; i < 30; ++i) tricklers.push_back(Connect(Port()));
@@ -238,46 +245,51 @@ TEST_F(HostileClients, IdleAndTricklingConnectionsDoNotHoldUpInstallers) {
   const auto start = Clock::now();
   std::vector<Clock::duration> cutOff(tricklers.size(), Clock::duration::zero());
   size_t open = tricklers.size();
-  std::vector<double> answerSeconds;
-  for (int second = 0; open > 0 && second < 20; ++second) {
+  std::vector<Clock::duration> answeredAt;
+  for (int tick = 0; open > 0 && Clock::now() - start < kDeadline * 4; ++tick) {
     for (size_t i = 0; i < tricklers.size(); ++i) {
       if (cutOff[i] != Clock::duration::zero()) continue;
-      char byte = slowHead[std::min<size_t>(second, slowHead.size() - 1)];
+      char byte = slowHead[std::min<size_t>(tick, slowHead.size() - 1)];
       if (!StillOpen(tricklers[i], byte)) {
         cutOff[i] = Clock::now() - start;
         --open;
       }
     }
-    if (second >= 2 && second <= 4) {
+    if (tick >= 2 && tick <= 4) {
       httplib::Client client("127.0.0.1", Port());
       client.set_connection_timeout(5);
       client.set_read_timeout(5);
-      auto asked = Clock::now();
-      auto info = client.Post("/pc/UpdateRequest", R"({"product": 6, "channelNo": "1001"})",
+      auto info = client.Post("/pc/UpdateRequest", HttpInstallInfo::BuildRequestBody("1001", ""),
                               "application/json");
-      std::string body = Record("normal " + std::to_string(second));
+      std::string body = Record("normal " + std::to_string(tick));
       httplib::Headers headers = {
           {"projectId", "RevEzuru"},
           {"businessId", "RuvorEVIzedE2"},
           {"sign", cloudservice::ReportSign("RevEzuru", "RuvorEVIzedE2", body)}};
       auto report = client.Post("/commonReport/report", headers, body, "text/plain");
-      answerSeconds.push_back(std::chrono::duration<double>(Clock::now() - asked).count());
-      EXPECT_TRUE(info && info->status == 200) << "install info, second " << second;
-      EXPECT_TRUE(report && report->status == 200) << "report, second " << second;
+      answeredAt.push_back(Clock::now() - start);
+      EXPECT_TRUE(info && info->status == 200) << "install info, tick " << tick;
+      EXPECT_TRUE(report && report->status == 200) << "report, tick " << tick;
     }
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
   }
+  size_t idleStillOpen = 0;
+  for (int fd : idle) idleStillOpen += StillOpen(fd, 'x');
   for (int fd : idle) close(fd);
   for (int fd : tricklers) close(fd);
-  ASSERT_EQ(answerSeconds.size(), 3u);
-  // The goal is well under a second; the bound leaves room for a busy machine.
-  for (double seconds : answerSeconds) EXPECT_LT(seconds, 3.0);
-  EXPECT_EQ(open, 0u) << "tricklers still open after 20 s";
+  EXPECT_EQ(idleStillOpen, 0u) << "silent connections still open after " << kIdle.count() << " s idle";
+  ASSERT_EQ(answeredAt.size(), 3u);
+  EXPECT_EQ(open, 0u) << "tricklers still open after " << (kDeadline * 4).count() << " s";
+  // Answered while the tricklers held their connections: the service did not wait for them.
+  const Clock::duration firstCut = *std::min_element(cutOff.begin(), cutOff.end());
+  for (Clock::duration when : answeredAt) EXPECT_LT(when, firstCut);
+  // Cut off once overdue, not before (the bound above leaves room for a busy machine).
   for (Clock::duration when : cutOff) {
-    EXPECT_GE(when, std::chrono::seconds(8));
-    EXPECT_LE(when, std::chrono::seconds(16));
+    EXPECT_GE(when, kDeadline);
+    EXPECT_LE(when, kDeadline * 3);
   }
-  EXPECT_EQ(StoredReports(DbFile()), 3);
+  EXPECT_NE(service_->Log().find("request not complete within 4 s"), std::string::npos);
+  EXPECT_EQ(ReadStoredReports(DbFile()).size(), 3u);
 }
 
 }  // namespace

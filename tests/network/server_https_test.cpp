@@ -4,6 +4,7 @@
 #include "reference_service/ReportRecord.h"
 #include "reference_service/testkit/CloudServiceProcess.h"
 #include "reference_service/testkit/TempFolder.h"
+#include "service_client/HttpInstallInfo.h"
 #include "reference_service/testkit/TestCa.h"
 
 #include <gtest/gtest.h>
@@ -20,8 +21,7 @@ using cloudservice::testkit::TempFolder;
 using cloudservice::testkit::TestCa;
 using cloudservice::testkit::WriteFile;
 
-const std::string kRequestBody =
-    "{\t\"product\": 6,\t\"version\" : \"0.0.0.0\" , \"channelNo\" :  \"1001\"}";
+const std::string kRequestBody = HttpInstallInfo::BuildRequestBody("1001", "");
 
 class HttpsService : public ::testing::Test {
  protected:

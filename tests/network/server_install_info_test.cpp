@@ -4,6 +4,7 @@
 #include "reference_service/UpdateRequest.h"
 #include "reference_service/testkit/CloudServiceProcess.h"
 #include "reference_service/testkit/TempFolder.h"
+#include "service_client/HttpInstallInfo.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -28,15 +29,9 @@ constexpr const char* kCatalogue = R"({
   }
 })";
 
-// The installer's request body for a channel and an enterprise code, as it concatenates it.
+// The installer's request body for a channel and an enterprise code, built by the installer.
 std::string InstallerBody(const std::string& channel, const std::string& epCode) {
-  std::string body = "{\t\"product\": 6,\t\"version\" : \"0.0.0.0\" ";
-  if (channel.empty() && epCode.empty()) return body + "}";
-  body += ", ";
-  if (!channel.empty()) body += "\"channelNo\" :  \"" + channel + "\"";
-  if (!channel.empty() && !epCode.empty()) body += ",";
-  if (!epCode.empty()) body += "\"epCode\" :  \"" + epCode + "\"";
-  return body + "}";
+  return HttpInstallInfo::BuildRequestBody(channel, epCode);
 }
 
 uint32_t Crc32Of(const std::string& bytes) {

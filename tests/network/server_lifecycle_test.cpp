@@ -36,6 +36,8 @@ TEST(ServiceLifecycle, EndsWithAMessageOnCommandLinesItCannotWorkWith) {
       {{"--https-port", "auto"}, 2, "HTTPS needs --cert and --key"},
       {{"--cert", "a.pem"}, 2, "--cert and --key go together"},
       {{"--http-port", "0"}, 2, "both listeners are off"},
+      {{"--request-deadline", "0"}, 2, "--request-deadline wants a number of seconds"},
+      {{"--idle-timeout", "5s"}, 2, "--idle-timeout wants a number of seconds"},
       {{"--root"}, 2, "missing value: --root"},
       {{"--rate", "fast"}, 2, "--rate wants a number of bytes a second"},
       {{"--rate", "-5"}, 2, "--rate wants a number of bytes a second"},

@@ -3,11 +3,11 @@
 // with a 4xx answer and leaves the store untouched; concurrent reports are all kept.
 #include "reference_service/ReportRecord.h"
 #include "reference_service/testkit/CloudServiceProcess.h"
+#include "reference_service/testkit/StoredReports.h"
 #include "reference_service/testkit/TempFolder.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <sqlite3.h>
 
 #include <map>
 #include <set>
@@ -19,6 +19,8 @@
 namespace {
 
 using cloudservice::testkit::CloudServiceProcess;
+using cloudservice::testkit::ReadStoredReports;
+using cloudservice::testkit::StoredReport;
 using cloudservice::testkit::TempFolder;
 using cloudservice::testkit::WriteFile;
 
@@ -51,33 +53,7 @@ size_t PadToLimit() { return 64 * 1024 + 1 - InstallerRecord(5, "", "").size(); 
 
 constexpr const char* kSignOfX = "D895EF13E92FA49307E45E5DD6DA0365";
 
-struct Row {
-  std::map<std::string, std::string> columns;
-};
-
-std::vector<Row> StoredRows(const std::string& dbFile) {
-  std::vector<Row> rows;
-  sqlite3* db = nullptr;
-  if (sqlite3_open_v2(dbFile.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-    sqlite3_close(db);
-    return rows;
-  }
-  sqlite3_stmt* query = nullptr;
-  sqlite3_prepare_v2(db, "SELECT * FROM reports ORDER BY id", -1, &query, nullptr);
-  while (query && sqlite3_step(query) == SQLITE_ROW) {
-    Row row;
-    for (int i = 0; i < sqlite3_column_count(query); ++i) {
-      const unsigned char* text = sqlite3_column_text(query, i);
-      row.columns[sqlite3_column_name(query, i)] =
-          text ? std::string(reinterpret_cast<const char*>(text), sqlite3_column_bytes(query, i))
-               : "";
-    }
-    rows.push_back(row);
-  }
-  sqlite3_finalize(query);
-  sqlite3_close(db);
-  return rows;
-}
+std::vector<StoredReport> StoredRows(const std::string& dbFile) { return ReadStoredReports(dbFile); }
 
 class ReportService : public ::testing::Test {
  protected:
@@ -125,11 +101,11 @@ TEST_F(ReportService, StoresSignedRecordsWithTheirThirteenFields) {
   }
   EXPECT_TRUE(InstallerRecord(1, "", "").ends_with("\t1\t\t\t\t\t\t"));
 
-  std::vector<Row> rows = StoredRows(DbFile());
+  std::vector<StoredReport> rows = StoredRows(DbFile());
   ASSERT_EQ(rows.size(), std::size(cases));
   for (size_t i = 0; i < rows.size(); ++i) {
     const Case& c = cases[i];
-    auto& col = rows[i].columns;
+    auto& col = rows[i];
     SCOPED_TRACE("event " + std::to_string(c.code) + " " + c.first);
     EXPECT_EQ(col["sent_time"], "2026.12.08 20:31:03");
     EXPECT_EQ(col["run_id"], kRunId);
@@ -208,7 +184,7 @@ TEST_F(ReportService, TakesARecordOfExactly64KiB) {
   ASSERT_EQ(body.size(), 64u * 1024);
   EXPECT_EQ(Post(body, SignedHeaders(body)), 200);
   ASSERT_EQ(StoredRows(DbFile()).size(), 1u);
-  EXPECT_EQ(StoredRows(DbFile())[0].columns["record"], body);
+  EXPECT_EQ(StoredRows(DbFile())[0]["record"], body);
 }
 
 TEST_F(ReportService, StoresEveryOneOfTwentyConcurrentReports) {
@@ -223,10 +199,10 @@ TEST_F(ReportService, StoresEveryOneOfTwentyConcurrentReports) {
   }
   for (std::thread& sender : senders) sender.join();
   for (int i = 0; i < kReports; ++i) EXPECT_EQ(statuses[i], 200) << "report " << i;
-  std::vector<Row> rows = StoredRows(DbFile());
+  std::vector<StoredReport> rows = StoredRows(DbFile());
   ASSERT_EQ(rows.size(), static_cast<size_t>(kReports)) << service_->Log();
   std::set<std::string> channels;
-  for (Row& row : rows) channels.insert(row.columns["first_text"]);
+  for (StoredReport& row : rows) channels.insert(row["first_text"]);
   EXPECT_EQ(channels.size(), static_cast<size_t>(kReports));
 }
 
@@ -237,9 +213,9 @@ TEST_F(ReportService, KeepsStoredReportsAcrossARestart) {
   service_.emplace(std::vector<std::string>{"--root", root_.Path(), "--db", DbFile()});
   ASSERT_TRUE(service_->Ready());
   ASSERT_EQ(Post(body, SignedHeaders(body)), 200);
-  std::vector<Row> rows = StoredRows(DbFile());
+  std::vector<StoredReport> rows = StoredRows(DbFile());
   ASSERT_EQ(rows.size(), 2u);
-  EXPECT_NE(rows[0].columns["id"], rows[1].columns["id"]);
+  EXPECT_NE(rows[0]["id"], rows[1]["id"]);
 }
 
 TEST(ReportRecordShape, SplitsPaddedAndUnpaddedRecordsIntoThirteenFields) {

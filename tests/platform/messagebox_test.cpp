@@ -10,6 +10,7 @@
 #include "platform/headless/Headless.h"
 #include "platform/window/MessageBox.h"
 #include "window_test_support.h"
+#include "common/WaitUntil.h"
 
 namespace {
 
@@ -169,7 +170,8 @@ TEST_F(MessageBoxTest, TheCallingThreadKeepsHandlingSentAndPostedMessagesWhileTh
       sendResult = SendMessage(owner, WM_USER + 5, 0, 0);
       PostMessage(owner, WM_USER + 6, 0, 0);
     });
-    for (int i = 0; i < 30000 && !(sentHandled && postedHandled); ++i) Sleep(1);
+    qvtest::WaitUntil([&] { return sentHandled && postedHandled; }, std::chrono::seconds(30),
+                      std::chrono::milliseconds(1));
     return IDOK;
   });
   PostMessage(owner, WM_USER + 7, 0, 0);  // queued before the box opens: handled under it

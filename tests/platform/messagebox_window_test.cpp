@@ -13,6 +13,7 @@
 #include "platform/headless/Headless.h"
 #include "platform/window/MessageBox.h"
 #include "window_test_support.h"
+#include "common/WaitUntil.h"
 
 namespace {
 
@@ -25,12 +26,12 @@ constexpr uint32_t kPrimaryBlue = 0xFF2F7BF5;
 
 // The box that is open now (the last window activated, once it has drawn itself).
 WindowHandle FindOpenBox() {
-  for (int i = 0; i < 3000; ++i) {
-    WindowHandle active = headless::LastActivatedWindow();
-    if (GetWindowClassName(active) == L"QvMessageBox" && headless::PresentCount(active) > 0) return active;
-    std::this_thread::sleep_for(10ms);
-  }
-  return nullptr;
+  WindowHandle active = nullptr;
+  const bool open = qvtest::WaitUntil([&] {
+    active = headless::LastActivatedWindow();
+    return GetWindowClassName(active) == L"QvMessageBox" && headless::PresentCount(active) > 0;
+  });
+  return open ? active : nullptr;
 }
 
 Point Centre(const Rect& rect) { return {(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2}; }

@@ -15,6 +15,7 @@
 #include "platform/system/Error.h"
 #include "platform/system/Process.h"
 #include "platform/system/Text.h"
+#include "common/WaitUntil.h"
 
 namespace fs = std::filesystem;
 
@@ -35,8 +36,7 @@ pid_t Start(const std::string& path, const std::wstring& expected) {
     execl(path.c_str(), path.c_str(), "60", static_cast<char*>(nullptr));
     _exit(127);
   }
-  for (int i = 0; i < 500 && NameOf(static_cast<uint32_t>(pid)) != expected; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  qvtest::WaitUntil([&] { return NameOf(static_cast<uint32_t>(pid)) == expected; });
   return pid;
 }
 
@@ -78,11 +78,9 @@ TEST_F(ProcessTest, ListIsInIdOrderWithoutEndedProcesses) {
   fs::copy_file("/bin/true", program);
   pid_t ended = fork();
   if (ended == 0) _exit(0);
-  while (true) {  // ended, not yet reaped
-    std::string stat = qvtest::ReadHostFile("/proc/" + std::to_string(ended) + "/stat");
-    if (stat.find(") Z") != std::string::npos) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  ASSERT_TRUE(qvtest::WaitUntil([&] {  // ended, not yet reaped
+    return qvtest::ReadHostFile("/proc/" + std::to_string(ended) + "/stat").find(") Z") != std::string::npos;
+  }));
   auto all = platform::ListProcesses();
   ASSERT_TRUE(all);
   for (size_t i = 1; i < all->size(); ++i) EXPECT_LT((*all)[i - 1].pid, (*all)[i].pid);
@@ -112,8 +110,9 @@ TEST_F(ProcessTest, EndedButUnreapedProcessIsNotTerminated) {
   pid_t pid = fork();
   if (pid == 0) _exit(0);
   platform::ProcessHandle handle = platform::ProcessHandle::Open(static_cast<uint32_t>(pid), platform::PROCESS_ALL_ACCESS);
-  while (qvtest::ReadHostFile("/proc/" + std::to_string(pid) + "/stat").find(") Z") == std::string::npos)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(qvtest::WaitUntil([&] {
+    return qvtest::ReadHostFile("/proc/" + std::to_string(pid) + "/stat").find(") Z") != std::string::npos;
+  }));
   if (handle.IsValid()) {
     EXPECT_FALSE(handle.Terminate(0));
     EXPECT_EQ(platform::GetLastError(), platform::ERROR_ACCESS_DENIED);

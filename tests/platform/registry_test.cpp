@@ -143,6 +143,28 @@ TEST_F(RegistryTest, NamesAreMatchedWithoutCaseAndKeepTheirFirstSpelling) {
   EXPECT_EQ(text.find("DISPLAYNAME"), std::string::npos);
 }
 
+TEST_F(RegistryTest, DeletingATreeRemovesTheKeyAndEverythingBelowItOnly) {
+  RegistryKey key;
+  ASSERT_EQ(RegistryKey::Create(Hive::CurrentUser, L"Software\\Vendor\\App\\Sub", key), 0u);
+  SetText(key, L"deep", L"x");
+  ASSERT_EQ(RegistryKey::Create(Hive::CurrentUser, L"Software\\Vendor\\AppOther", key), 0u);
+  SetText(key, L"kept", L"y");
+
+  EXPECT_EQ(platform::DeleteRegistryTree(Hive::CurrentUser, L"software\\vendor\\APP"), 0u);
+  RegistryKey gone;
+  EXPECT_EQ(RegistryKey::Open(Hive::CurrentUser, L"Software\\Vendor\\App", platform::KEY_READ, gone),
+            platform::ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(RegistryKey::Open(Hive::CurrentUser, L"Software\\Vendor\\App\\Sub", platform::KEY_READ, gone),
+            platform::ERROR_FILE_NOT_FOUND);
+  // A sibling whose name merely begins like it, and the parent, stay.
+  EXPECT_EQ(QueryText(Hive::CurrentUser, L"Software\\Vendor\\AppOther", L"kept"), L"y");
+  EXPECT_EQ(RegistryKey::Open(Hive::CurrentUser, L"Software\\Vendor", platform::KEY_READ, gone), 0u);
+
+  EXPECT_EQ(platform::DeleteRegistryTree(Hive::CurrentUser, L"Software\\Vendor\\App"),
+            platform::ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(platform::DeleteRegistryTree(Hive::CurrentUser, L""), platform::ERROR_INVALID_PARAMETER);
+}
+
 TEST_F(RegistryTest, AwkwardTextSurvivesTheRoundTrip) {
   RegistryKey key;
   ASSERT_EQ(RegistryKey::Create(Hive::CurrentUser, L"K", key), 0u);

@@ -10,6 +10,7 @@
 #include "common/TempMachine.h"
 #include "platform/system/Shell.h"
 #include "platform/window/Window.h"
+#include "common/WaitUntil.h"
 
 namespace fs = std::filesystem;
 using qvtest::ReadHostFile;
@@ -19,11 +20,10 @@ namespace {
 
 // Waits for a file that a detached program writes.
 std::string WaitForFile(const std::string& path) {
-  for (int i = 0; i < 500; ++i) {
+  qvtest::WaitUntil([&] {
     std::string text = ReadHostFile(path);
-    if (!text.empty() && text.back() == '\n') return text;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+    return !text.empty() && text.back() == '\n';
+  });
   return ReadHostFile(path);
 }
 

@@ -6,6 +6,7 @@
 #include "platform/headless/Headless.h"
 #include "platform/window/Window.h"
 #include "window_test_support.h"
+#include "common/WaitUntil.h"
 
 namespace {
 
@@ -331,10 +332,7 @@ TEST(Input, InputStillQueuedForADestroyedWindowReleasesItsSender) {
     return headless::InjectKeyDown(window, 'Q', /*timeoutMs=*/120000);
   });
   // The key is queued on this thread, which does not retrieve it.
-  auto queued = std::chrono::steady_clock::now() + 30s;
-  while (!(GetQueueStatus() & QS_KEY) && std::chrono::steady_clock::now() < queued)
-    std::this_thread::sleep_for(1ms);
-  ASSERT_TRUE(GetQueueStatus() & QS_KEY);
+  ASSERT_TRUE(qvtest::WaitUntil([] { return (GetQueueStatus() & QS_KEY) != 0; }, 30s, 1ms));
   ASSERT_TRUE(DestroyWindow(window));
   // Released at once by the destruction, not after its two-minute time-out.
   ASSERT_EQ(injected.wait_for(30s), std::future_status::ready);

@@ -11,6 +11,7 @@
 #include "platform/system/Error.h"
 #include "platform/window/Window.h"
 #include "window_test_support.h"
+#include "common/WaitUntil.h"
 
 namespace {
 
@@ -35,12 +36,7 @@ void WithinOrAbort(std::chrono::seconds limit, const char* what, std::function<v
 }
 
 bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 30s) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
+  return qvtest::WaitUntil(condition, timeout, 1ms);
 }
 
 TEST(CrossThreadSend, RunsOnTheOwningThreadAndReturnsTheResult) {

@@ -16,6 +16,9 @@
 
 #include "platform/x11/X11Testing.h"
 
+#include <X11/Xlib.h>
+#include "common/WaitUntil.h"
+
 namespace qvtest {
 
 namespace {
@@ -91,9 +94,21 @@ bool XvfbServer::Start(std::string& error) {
   }
   pid_ = pid;
   number_ = std::stoi(number);
+  // Ready once a client gets a connection: the socket is there and the server answers. A server
+  // that lets nobody in is a failure here rather than a program that silently runs headless.
   std::string socket = "/tmp/.X11-unix/X" + number;
-  for (int waited = 0; waited < 10000 && !Exists(socket); waited += 20)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const std::string display = DisplayName();
+  const bool answers = WaitUntil([&] {
+    if (!Exists(socket)) return false;
+    Display* connection = XOpenDisplay(display.c_str());
+    if (connection) XCloseDisplay(connection);
+    return connection != nullptr;
+  }, std::chrono::seconds(30), std::chrono::milliseconds(20));
+  if (!answers) {
+    error = "Xvfb on " + display + " accepts no connection";
+    Stop();
+    return false;
+  }
   return true;
 }
 
@@ -101,9 +116,8 @@ void XvfbServer::Stop() {
   if (pid_ <= 0) return;
   kill(pid_, SIGTERM);
   int status = 0;
-  for (int waited = 0; waited < 3000 && waitpid(pid_, &status, WNOHANG) == 0; waited += 10)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  if (kill(pid_, 0) == 0) {
+  const bool ended = WaitUntil([&] { return waitpid(pid_, &status, WNOHANG) != 0; }, std::chrono::seconds(10));
+  if (!ended) {
     kill(pid_, SIGKILL);
     waitpid(pid_, &status, 0);
   }
@@ -139,13 +153,5 @@ std::vector<uint32_t> XvfbFixture::Screen(const platform::Rect& area) {
   return platform::x11::testing::ScreenPixels(area).value_or(std::vector<uint32_t>{});
 }
 
-bool XvfbFixture::Eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
 
 }  // namespace qvtest

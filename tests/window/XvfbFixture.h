@@ -1,8 +1,8 @@
 // Tests on a real X display: an Xvfb of their own, never the developer's display.
 //
 // XvfbServer starts Xvfb on a display number that Xvfb itself picks as free (-displayfd;
-// -nolisten tcp, -noreset, one 1280 x 800 x 24 screen with a white root), waits until its socket
-// /tmp/.X11-unix/X<n> is there, and kills it in Stop or its destructor. The server also dies with the process that
+// -nolisten tcp, -noreset, one 1280 x 800 x 24 screen with a white root), waits until a client
+// gets a connection, and kills it in Stop or its destructor. The server also dies with the process that
 // started it (a crashed test leaves nothing running).
 //
 // XvfbFixture is the fixture for window tests: derive from it, and each test runs with
@@ -12,8 +12,8 @@
 // its own, so there every case has a server of its own. A test is skipped, with a message that
 // says so, only when Xvfb is not installed; a server that does not start fails the test.
 //
-// Helpers for the test body: Run a command on the display (xdotool, xprop), read the screen's
-// pixels, and wait for a condition.
+// Helpers for the test body: Run a command on the display (xdotool, xprop) and read the screen's
+// pixels; waits for a condition go through qvtest::WaitUntil (common/WaitUntil.h).
 #pragma once
 #include <gtest/gtest.h>
 #include <sys/types.h>
@@ -25,7 +25,9 @@
 #include <string>
 #include <vector>
 
+#include "common/WaitUntil.h"
 #include "platform/drawing/Geometry.h"
+#include "common/WaitUntil.h"
 
 namespace qvtest {
 
@@ -66,9 +68,6 @@ class XvfbFixture : public ::testing::Test {
   static int Run(const std::string& command, std::string* output = nullptr);
   // The screen's pixels (0x00RRGGBB) in the area; empty when it cannot be read.
   static std::vector<uint32_t> Screen(const platform::Rect& area);
-  // Polls the condition every 20 ms until it holds or the time is up.
-  static bool Eventually(const std::function<bool()>& condition,
-                         std::chrono::milliseconds timeout = std::chrono::seconds(10));
 };
 
 }  // namespace qvtest

@@ -24,7 +24,7 @@ void XvfbUiFixture::TearDown() {
 
 bool XvfbUiFixture::HasDisplayFocus(platform::WindowHandle window) {
   std::string id = std::to_string(platform::x11::testing::NativeWindowId(window));
-  return Eventually([&] {
+  return qvtest::WaitUntil([&] {
     std::string focus;
     return Run("xdotool getwindowfocus", &focus) == 0 && focus.substr(0, focus.find('\n')) == id;
   });

@@ -119,7 +119,7 @@ TEST_F(SkinWindowX11Test, ClickOnCloseButtonEndsTheModalLoopWithEight) {
     // closebtn covers 577..590 x 10..23 of the client area.
     clicked = Run("xdotool mousemove 683 116 click 1");
     // Should the click be lost, end the loop anyway so that the test fails instead of hanging.
-    if (!Eventually([&] { return returned.load(); })) window_.Close(99);
+    if (!qvtest::WaitUntil([&] { return returned.load(); })) window_.Close(99);
   });
   int result = window_.RunModal();
   returned = true;

@@ -33,7 +33,7 @@ class X11Widgets : public XvfbUiFixture {
       if (message == WM_TIMER) active = GetActiveWindow();
       return std::nullopt;
     };
-    Eventually([&] { return GetWindowClassName(active.load()) == L"QvMessageBox"; });
+    qvtest::WaitUntil([&] { return GetWindowClassName(active.load()) == L"QvMessageBox"; });
     probe_.handler = nullptr;
     return GetWindowClassName(active.load()) == L"QvMessageBox" ? active.load() : nullptr;
   }
@@ -55,12 +55,12 @@ TEST_F(X11Widgets, AnEditBoxTakesTypedTextAndShowsItsColours) {
   });
   ASSERT_NE(edit, nullptr);
   // The box's background, right of any text, on the screen.
-  EXPECT_TRUE(Eventually([&] { return Screen({400, 130, 401, 131}) == std::vector<uint32_t>{0x2A272E}; }));
+  EXPECT_TRUE(qvtest::WaitUntil([&] { return Screen({400, 130, 401, 131}) == std::vector<uint32_t>{0x2A272E}; }));
   ASSERT_TRUE(HasDisplayFocus(parent_));
   ASSERT_EQ(Run("xdotool type --delay 60 'D:12'"), 0);
-  EXPECT_TRUE(Eventually([&] { return GetEditText(edit) == L"D:12"; })) << ToUtf8(GetEditText(edit));
+  EXPECT_TRUE(qvtest::WaitUntil([&] { return GetEditText(edit) == L"D:12"; })) << ToUtf8(GetEditText(edit));
   ASSERT_EQ(Run("xdotool key BackSpace"), 0);
-  EXPECT_TRUE(Eventually([&] { return GetEditText(edit) == L"D:1"; })) << ToUtf8(GetEditText(edit));
+  EXPECT_TRUE(qvtest::WaitUntil([&] { return GetEditText(edit) == L"D:1"; })) << ToUtf8(GetEditText(edit));
 }
 
 TEST_F(X11Widgets, AMessageBoxIsAnsweredOnTheScreenByKeyAndByClick) {
@@ -80,7 +80,7 @@ TEST_F(X11Widgets, AMessageBoxIsAnsweredOnTheScreenByKeyAndByClick) {
     ASSERT_NE(box, nullptr);
     Rect rect;
     GetWindowRect(box, rect);
-    EXPECT_TRUE(Eventually([&] {
+    EXPECT_TRUE(qvtest::WaitUntil([&] {
       return Screen({rect.left + 5, rect.bottom - 5, rect.left + 6, rect.bottom - 4}) == std::vector<uint32_t>{0x1C1C1E};
     }));
     if (std::string(how) == "key") {

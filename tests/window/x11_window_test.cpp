@@ -73,7 +73,7 @@ class X11WindowTest : public XvfbUiFixture {
   }
 
   bool ScreenShows(const Rect& area, const std::vector<uint32_t>& expected) {
-    return Eventually([&] { return Screen(area) == expected; });
+    return qvtest::WaitUntil([&] { return Screen(area) == expected; });
   }
 
   // Probes live as long as the test's windows, which TearDown destroys.
@@ -113,7 +113,7 @@ TEST_F(X11WindowTest, AnUncoveredWindowIsRepaintedFromItsLastPicture) {
   ASSERT_TRUE(ScreenShows(rect, Expected(picture, {0, 0, 120, 100})));
   WindowHandle cover = Open(above, {280, 180, 480, 360});
   Present(cover, Solid(200, 180, 0x00FF00));
-  ASSERT_TRUE(Eventually([&] { return Screen({330, 230, 331, 231}) == std::vector<uint32_t>{0x00FF00}; }));
+  ASSERT_TRUE(qvtest::WaitUntil([&] { return Screen({330, 230, 331, 231}) == std::vector<uint32_t>{0x00FF00}; }));
   ui_->Run([&] { DestroyWindow(cover); });
   EXPECT_TRUE(ScreenShows(rect, Expected(picture, {0, 0, 120, 100})));
 }
@@ -179,7 +179,7 @@ TEST_F(X11WindowTest, DraggingTheCaptionMovesTheWindowWithoutAWindowManager) {
   ASSERT_TRUE(ScreenShows({200, 200, 500, 400}, Expected(picture, {0, 0, 300, 200})));
   ASSERT_EQ(Run("xdotool mousemove 250 210 mousedown 1 mousemove 300 240 mousemove 350 260 mouseup 1"), 0);
   Rect moved;
-  EXPECT_TRUE(Eventually([&] { return GetWindowRect(window, moved) && moved == Rect{300, 250, 600, 450}; }))
+  EXPECT_TRUE(qvtest::WaitUntil([&] { return GetWindowRect(window, moved) && moved == Rect{300, 250, 600, 450}; }))
       << moved.left << "," << moved.top << MessageTrace(probe);
   EXPECT_TRUE(ScreenShows({300, 250, 600, 450}, Expected(picture, {0, 0, 300, 200})));
   EXPECT_FALSE(probe.Only({WM_EXITSIZEMOVE}).empty());
@@ -214,9 +214,9 @@ TEST_F(X11WindowTest, AMoveIsHandedToTheWindowManagerOnlyWhileTheButtonIsDown) {
   EXPECT_EQ(manager.Actions(), Actions{}) << "a click asked the window manager for a move";
 
   ASSERT_EQ(Run("xdotool mousedown 1 mousemove 262 216"), 0);
-  EXPECT_TRUE(Eventually([&] { return manager.Actions() == Actions{8}; })) << "no move was asked for";
+  EXPECT_TRUE(qvtest::WaitUntil([&] { return manager.Actions() == Actions{8}; })) << "no move was asked for";
   ASSERT_EQ(Run("xdotool mouseup 1"), 0);
-  EXPECT_TRUE(Eventually([&] { return manager.Actions() == Actions{8, 11}; }))
+  EXPECT_TRUE(qvtest::WaitUntil([&] { return manager.Actions() == Actions{8, 11}; }))
       << "the release did not call the move off";
   Rect rect;
   EXPECT_TRUE(GetWindowRect(window, rect));
@@ -267,7 +267,7 @@ TEST_F(X11WindowTest, TheRoundedRegionCutsTheCornersAtEverySize) {
       std::vector<uint32_t> pixel = Screen({x, y, x + 1, y + 1});
       return pixel.empty() ? 0xFFFFFFFFu : pixel[0];
     };
-    EXPECT_TRUE(Eventually([&] { return at(100 + size.cx / 2, 100 + size.cy / 2) == 0xCC0000; }));
+    EXPECT_TRUE(qvtest::WaitUntil([&] { return at(100 + size.cx / 2, 100 + size.cy / 2) == 0xCC0000; }));
     // Outside the corner ellipse the root shows through; along the edges the window is there.
     EXPECT_EQ(at(100, 100), XvfbServer::kRootColour);
     EXPECT_EQ(at(right, 100), XvfbServer::kRootColour);
@@ -359,9 +359,9 @@ TEST_F(X11WindowTest, ADisabledWindowGetsNoClicks) {
   // The layer keeps the buttons' state even for input it drops: it has seen the press and the
   // release once the state says so.
   ASSERT_EQ(Run("xdotool mousemove 150 150 mousedown 1"), 0);
-  ASSERT_TRUE(Eventually([] { return IsKeyDown(VK_LBUTTON); }));
+  ASSERT_TRUE(qvtest::WaitUntil([] { return IsKeyDown(VK_LBUTTON); }));
   ASSERT_EQ(Run("xdotool mouseup 1"), 0);
-  ASSERT_TRUE(Eventually([] { return !IsKeyDown(VK_LBUTTON); }));
+  ASSERT_TRUE(qvtest::WaitUntil([] { return !IsKeyDown(VK_LBUTTON); }));
   ui_->Run([&] { EnableWindow(window, true); });
   ASSERT_EQ(Run("xdotool mousemove 160 150 click 1"), 0);
   ASSERT_TRUE(probe.WaitFor(WM_LBUTTONUP, 1, std::chrono::seconds(10)));
@@ -386,8 +386,10 @@ TEST_F(X11WindowTest, AShadowWindowStaysBelowItsOwnerAndLetsThePointerThrough) {
     std::vector<uint32_t> pixel = Screen({x, y, x + 1, y + 1});
     return pixel.empty() ? 0xFFFFFFFFu : pixel[0];
   };
-  EXPECT_TRUE(Eventually([&] { return at(90, 90) == 0x0000CC; }));
-  EXPECT_EQ(at(200, 150), 0xCC0000u);  // made later, but below its owner
+  EXPECT_TRUE(qvtest::WaitUntil([&] { return at(90, 90) == 0x0000CC; }));
+  // Made later, but below its owner: the owner shows (once it has repainted what the shadow's
+  // arrival exposed) where both stand.
+  EXPECT_TRUE(qvtest::WaitUntil([&] { return at(200, 150) == 0xCC0000u; })) << std::hex << at(200, 150);
   ASSERT_EQ(Run("xdotool mousemove 90 90 click 1 mousemove 200 150 click 1"), 0);
   ASSERT_TRUE(ownerProbe.WaitFor(WM_LBUTTONUP, 1, std::chrono::seconds(10)));
   EXPECT_TRUE(shadowProbe.Only({WM_LBUTTONDOWN, WM_LBUTTONUP, WM_MOUSEMOVE}).empty());
@@ -407,7 +409,7 @@ TEST_F(X11WindowTest, AWindowShownWhenCreatedIsFirstMappedWhereItsCreatorPlacedI
   windows_.push_back(window);
   const uint64_t id = x11::testing::NativeWindowId(window);
   std::vector<x11::testing::MapRecorder::Map> maps;
-  ASSERT_TRUE(Eventually([&] {
+  ASSERT_TRUE(qvtest::WaitUntil([&] {
     maps = recorder.Maps();
     return !maps.empty();
   }));
@@ -454,7 +456,7 @@ TEST_F(X11WindowTest, AShadowIsMappedAfterItsOwnerRightBelowItAndUnmappedFirst) 
   });
   EXPECT_FALSE(top(shadowId).viewable);
   ui_->Run([&] { ShowWindow(owner, SW_SHOWNA); });
-  ASSERT_TRUE(Eventually([&] { return top(shadowId).viewable; }));
+  ASSERT_TRUE(qvtest::WaitUntil([&] { return top(shadowId).viewable; }));
   auto order = [&] {
     std::vector<std::pair<uint64_t, bool>> seen;
     for (const x11::testing::MapRecorder::Map& map : recorder.Maps()) seen.emplace_back(map.window, map.shown);
@@ -470,7 +472,7 @@ TEST_F(X11WindowTest, AShadowIsMappedAfterItsOwnerRightBelowItAndUnmappedFirst) 
 
   // Hiding the owner takes the shadow off the screen first.
   ui_->Run([&] { ShowWindow(owner, SW_HIDE); });
-  EXPECT_TRUE(Eventually([&] { return !top(ownerId).viewable; }));
+  EXPECT_TRUE(qvtest::WaitUntil([&] { return !top(ownerId).viewable; }));
   EXPECT_EQ(order(), (Seen{{ownerId, true}, {shadowId, true}, {shadowId, false}, {ownerId, false}}));
 }
 
@@ -480,7 +482,7 @@ TEST_F(X11WindowTest, TranslucentWindowsNeedACompositingManager) {
   ASSERT_TRUE(compositor);
   EXPECT_TRUE(TranslucentWindowsAvailable());
   compositor.reset();
-  EXPECT_TRUE(Eventually([] { return !TranslucentWindowsAvailable(); }));
+  EXPECT_TRUE(qvtest::WaitUntil([] { return !TranslucentWindowsAvailable(); }));
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
-#include "InstallerProcess.h"
+#include "InstallerRun.h"
 
 #include <filesystem>
 #include <regex>
-#include <thread>
 
 #include "NetTestKit.h"
+#include "common/WaitUntil.h"
 #include "platform/system/Machine.h"
 #include "platform/system/Text.h"
 
@@ -15,7 +15,7 @@ using cloudservice::testkit::ChildProcess;
 using cloudservice::testkit::CloudServiceProcess;
 using cloudservice::testkit::CommandResult;
 
-InstallerProcessTest::InstallerProcessTest() {
+InstallerRun::InstallerRun() {
   msgboxLog_ = machine_.Folder() + "/msgbox.log";
   shellLog_ = machine_.Folder() + "/shell.log";
   emptyBin_ = machine_.MakeHostFolder("no-programs");
@@ -23,24 +23,24 @@ InstallerProcessTest::InstallerProcessTest() {
   httpPort_ = nettest::ClosedPort();
 }
 
-InstallerProcessTest::~InstallerProcessTest() { service_.reset(); }
+InstallerRun::~InstallerRun() { service_.reset(); }
 
-std::string InstallerProcessTest::InstallerExe() { return QV_INSTALLER_EXE; }
+std::string InstallerRun::InstallerExe() { return QV_INSTALLER_EXE; }
 
-bool InstallerProcessTest::StartService(const std::string& packageBytes, const std::string& version) {
+bool InstallerRun::StartService(const std::string& packageBytes, const std::string& version) {
   std::string root = machine_.MakeHostFolder("service-root");
   fs::create_directories(root + "/packages");
   qvtest::WriteHostFile(root + "/packages/qvClient.7z", packageBytes);
   qvtest::WriteHostFile(root + "/catalogue.json",
                         R"({"default": {"file": "packages/qvClient.7z", "version": ")" + version + R"("}})");
   service_ = std::make_unique<CloudServiceProcess>(std::vector<std::string>{
-      "--http-port", "auto", "--root", root, "--db", machine_.Folder() + "/reports.db"});
+      "--http-port", "auto", "--root", root, "--db", ReportStore()});
   if (!service_->Ready()) return false;
   httpPort_ = service_->HttpPort();
   return true;
 }
 
-std::vector<std::string> InstallerProcessTest::Environment(const std::vector<std::string>& extra) const {
+std::vector<std::string> InstallerRun::Environment(const std::vector<std::string>& extra) const {
   std::vector<std::string> env = {
       "QV_PREFIX=" + machine_.Folder(),
       "QV_SERVICE_HOST=127.0.0.1",
@@ -51,33 +51,47 @@ std::vector<std::string> InstallerProcessTest::Environment(const std::vector<std
       "QV_MSGBOX_LOG=" + msgboxLog_,
       "QV_SHELL_LOG=" + shellLog_,
       "PATH=" + emptyBin_,
+      "QV_TEST_CHECK_MINIMUM_MS=0",
+      // The desktop entries every install writes go into the machine folder, never into the
+      // home of whoever runs the tests.
+      "HOME=" + HomeFolder(),
+      "XDG_CONFIG_HOME=" + HomeFolder() + "/.config",
+      "XDG_DATA_HOME=",
+      "XDG_DESKTOP_DIR=",
   };
-  env.insert(env.end(), extra.begin(), extra.end());
+  // An extra entry replaces a default of the same name.
+  auto name = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
+  for (const std::string& entry : extra) {
+    std::erase_if(env, [&](const std::string& own) { return name(own) == name(entry); });
+    env.push_back(entry);
+  }
   return env;
 }
 
-CommandResult InstallerProcessTest::RunInstaller(const std::vector<std::string>& args,
+CommandResult InstallerRun::RunInstaller(const std::vector<std::string>& args,
                                                  const std::vector<std::string>& extraEnv) {
   std::vector<std::string> argv = {"timeout", "60", InstallerExe()};
   argv.insert(argv.end(), args.begin(), args.end());
   return cloudservice::testkit::RunCommand(argv, Environment(extraEnv));
 }
 
-std::unique_ptr<ChildProcess> InstallerProcessTest::StartInstaller(const std::vector<std::string>& args,
+std::unique_ptr<ChildProcess> InstallerRun::StartInstaller(const std::vector<std::string>& args,
                                                                    const std::vector<std::string>& extraEnv) {
   std::vector<std::string> argv = {InstallerExe()};
   argv.insert(argv.end(), args.begin(), args.end());
   return std::make_unique<ChildProcess>(argv, Environment(extraEnv));
 }
 
-std::string InstallerProcessTest::MessageBoxLog() const { return qvtest::ReadHostFile(msgboxLog_); }
-std::string InstallerProcessTest::ShellLog() const { return qvtest::ReadHostFile(shellLog_); }
+std::string InstallerRun::HomeFolder() const { return machine_.Folder() + "/home"; }
 
-std::string InstallerProcessTest::TempFolderHost() const {
+std::string InstallerRun::MessageBoxLog() const { return qvtest::ReadHostFile(msgboxLog_); }
+std::string InstallerRun::ShellLog() const { return qvtest::ReadHostFile(shellLog_); }
+
+std::string InstallerRun::TempFolderHost() const {
   return platform::ToHostPath(platform::GetTempPath()).value_or("");
 }
 
-std::wstring InstallerProcessTest::InstallerLog() const {
+std::wstring InstallerRun::InstallerLog() const {
   std::string bytes;
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(TempFolderHost(), ec)) {
@@ -90,14 +104,16 @@ std::wstring InstallerProcessTest::InstallerLog() const {
   return text;
 }
 
-bool InstallerProcessTest::WaitForLog(const std::wstring& text, std::chrono::milliseconds timeout) const {
-  auto end = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < end) {
-    if (InstallerLog().find(text) != std::wstring::npos) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
+bool InstallerRun::WaitForLog(const std::wstring& text, std::chrono::milliseconds timeout) const {
+  return qvtest::WaitUntil([&] { return InstallerLog().find(text) != std::wstring::npos; }, timeout,
+                           std::chrono::milliseconds(50));
 }
+
+std::vector<cloudservice::testkit::StoredReport> InstallerRun::Reports() const {
+  return cloudservice::testkit::ReadStoredReports(ReportStore());
+}
+
+std::string InstallerRun::ReportedEvents() const { return cloudservice::testkit::EventCodes(Reports()); }
 
 std::vector<std::pair<std::wstring, std::wstring>> WindowPlaces(const std::wstring& log) {
   std::vector<std::pair<std::wstring, std::wstring>> places;

@@ -1,7 +1,7 @@
 // Running the installer program itself in end-to-end tests: a machine folder of the test's own,
 // the service endpoints on loopback, files that record every message box and shell "open", a
 // PATH without a browser or folder chooser (nothing the installer opens reaches the desktop), and
-// the installer's day log read back.
+// the installer's day log and the reports the service stored read back.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -13,13 +13,19 @@
 
 #include "common/TempMachine.h"
 #include "reference_service/testkit/CloudServiceProcess.h"
+#include "reference_service/testkit/StoredReports.h"
 
 namespace e2etest {
 
-class InstallerProcessTest {
+class InstallerRun {
  public:
-  InstallerProcessTest();
-  ~InstallerProcessTest();
+  // Every run is made without the check window's minimum time (QV_TEST_CHECK_MINIMUM_MS=0): the
+  // check window's own tests cover that time. A run that keeps it, as a user's run has it, passes
+  // this in its extra environment.
+  static constexpr char kRealCheckMinimum[] = "QV_TEST_CHECK_MINIMUM_MS=";
+
+  InstallerRun();
+  ~InstallerRun();
 
   static std::string InstallerExe();
 
@@ -31,7 +37,8 @@ class InstallerProcessTest {
   // Aims the installer's HTTP port at a server the test runs itself (a nettest::FaultServer).
   void UseHttpServer(int port) { httpPort_ = port; }
 
-  // The environment every installer run gets.
+  // The environment every installer run gets (an extra entry replaces a default of its name).
+  // HOME is HomeFolder() and the XDG variables are unset, so desktop entries land in there.
   std::vector<std::string> Environment(const std::vector<std::string>& extra = {}) const;
   // Runs the installer to its end (at most 60 s).
   cloudservice::testkit::CommandResult RunInstaller(const std::vector<std::string>& args,
@@ -40,12 +47,16 @@ class InstallerProcessTest {
   std::unique_ptr<cloudservice::testkit::ChildProcess> StartInstaller(
       const std::vector<std::string>& args, const std::vector<std::string>& extraEnv = {});
 
+  std::string HomeFolder() const;
   std::string MessageBoxLog() const;
   std::string ShellLog() const;
   // The installer's day log (code page 936), as UTF-16.
   std::wstring InstallerLog() const;
-  // Polls until the log holds the text; false after the timeout.
+  // Waits until the log holds the text; false after the timeout.
   bool WaitForLog(const std::wstring& text, std::chrono::milliseconds timeout = std::chrono::seconds(30)) const;
+  // The reports the service stored, oldest first, and their event codes ("9 1 2 0").
+  std::vector<cloudservice::testkit::StoredReport> Reports() const;
+  std::string ReportedEvents() const;
   // Host path of the machine's temporary folder.
   std::string TempFolderHost() const;
 
@@ -60,6 +71,8 @@ class InstallerProcessTest {
   int closedHttps_ = 0;
   int httpPort_ = 0;
   std::unique_ptr<cloudservice::testkit::CloudServiceProcess> service_;
+
+  std::string ReportStore() const { return machine_.Folder() + "/reports.db"; }
 };
 
 // "x,y" pairs of the lines " <class> at x,y size wxh " in a log.
