@@ -12,10 +12,11 @@
 // real link (12500000 is 100 Mbit/s), and curl is held to the same rate (--limit-rate): the
 // download then takes about as long as the unpacking, and an install that unpacks while the
 // package arrives takes the time of the slower half instead of the sum.
-// The package (LZMA2, solid, as 7-Zip makes it by default) holds text and logs, the machine's own
-// programs and libraries, already-compressed data and many small files ("mixed"), or mostly
-// programs and libraries ("programs", packing to about a fifth, like the client itself); it is
-// kept in the work folder and reused by later runs of the same size and kind. The pipeline runs headless with an observer
+// The package (LZMA2, solid, as 7-Zip makes it by default) holds the client, text and logs, the
+// machine's own programs and libraries, already-compressed data and many small files ("mixed"),
+// or mostly programs and libraries ("programs", packing to about a fifth, like the client
+// itself); it is staged and moved into place as every install is. It is kept in the work folder
+// and reused by later runs of the same size and kind. The pipeline runs headless with an observer
 // that only counts, and its pauses (500 ms before it starts, 1000 ms after stopping a client)
 // are left out: the reference has nothing to wait for either.
 #include <algorithm>
@@ -61,7 +62,7 @@ int InstallChild(const std::string& url, const std::string& crc, const std::stri
                 fs::copy_options::overwrite_existing);
   InstallRequest request;
   request.installPath = L"C:\\Program Files\\ViviVadaZeduz\\";
-  request.clientExe = L"qvBenchClient.exe";  // nothing of that name runs: nothing is stopped
+  request.clientExe = L"qvBenchClient.exe";  // in the package; nothing of that name runs
   request.browserExe = L"qvBenchBrowser.exe";
   request.package = {platform::FromUtf8(url), 0, std::strtoll(crc.c_str(), nullptr, 10), L"1.2.4.0"};
   CountingObserver observer;
@@ -103,7 +104,8 @@ int main(int argc, char** argv) {
   }
   const std::string stem = (kind == "mixed" ? "" : kind + "-") + std::to_string(sizeMb);
   fs::path corpus = work / ("corpus-" + stem);
-  const std::string packageName = "bench-" + stem + ".7z";
+  // The package holds the client the install looks for (a copy of a small host program).
+  const std::string packageName = "bench-" + stem + "-client.7z";
   fs::path package = root / "packages" / packageName;
   if (!fs::exists(package)) {
     fs::remove_all(corpus);
@@ -111,6 +113,7 @@ int main(int argc, char** argv) {
     uint64_t bytes = kind == "programs"
                          ? bench::MakeProgramCorpus(corpus, sizeMb * 1024 * 1024)
                          : bench::MakeCorpus(corpus, sizeMb * 1024 * 1024, {bench::CompressedBytes, ".pak"});
+    fs::copy_file("/bin/true", corpus / "qvBenchClient.exe", fs::copy_options::overwrite_existing);
     std::printf("corpus: %.1f MiB\n", bytes / 1048576.0);
     std::string command = "cd '" + corpus.string() + "' && 7zz a -bd -bso0 -bsp0 '" + package.string() + "' .";
     if (std::system(command.c_str()) != 0) return 1;

@@ -729,11 +729,12 @@ int SourceError(const Package& package, int err) {
   return SZ_ERROR_READ;
 }
 
-int ListEntries(const Origin& origin, const std::wstring& outputFolder, std::vector<Entry>& entries) {
+int ListEntries(const Origin& origin, const std::wstring& outputFolder, std::vector<Entry>& entries,
+                bool headerOnly = false) {
   Package scan;
   if (!scan.Open(origin)) return NOT_OPENED;
   if (!scan.OpenArchive()) return SourceError(scan, ErrorNumber(scan.Reader()));
-  return SourceError(scan, ScanEntries(scan, outputFolder, entries));
+  return SourceError(scan, ScanEntries(scan, outputFolder, entries, headerOnly));
 }
 
 int Finish(int err) {
@@ -784,6 +785,21 @@ bool OutputFolder(const wchar_t* outputFolder, std::wstring& output) {
 }
 
 }  // namespace
+
+int ReadPackageHeader(const std::wstring& packagePath, PackageHeader& header) {
+  platform::Utf8ThreadLocale utf8;
+  std::vector<Entry> entries;
+  Origin origin;
+  origin.path = packagePath;
+  int err = ListEntries(origin, L"", entries, true);
+  if (err == NOT_OPENED) return SZ_ERROR_READ;
+  if (err == REFUSED) return SZ_ERROR_ARCHIVE;
+  if (err != SZ_OK) return err;
+  header = PackageHeader();
+  header.entries = entries.size();
+  for (const Entry& entry : entries) header.unpackedSize += entry.size;
+  return SZ_OK;
+}
 
 int Extract7zPackage(const char* packagePath, const wchar_t* outputFolder, platform::WindowHandle window) {
   std::wstring output;

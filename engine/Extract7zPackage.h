@@ -43,6 +43,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "platform/window/Window.h"
 
@@ -52,6 +53,15 @@ constexpr uint32_t WM_EXTRACT_PROGRESS = 2033;  // WM_USER + 1009
 
 // packagePath: narrow text in the ANSI code page; outputFolder: null for the current folder.
 int Extract7zPackage(const char* packagePath, const wchar_t* outputFolder, platform::WindowHandle window);
+
+// What the package's header tells before anything is decoded: its entries and the bytes they
+// unpack to (what the installation drive must hold). 0, or the decoder's error number of a
+// package that cannot be read (8), is no 7z archive (17) or is refused as unsafe (16).
+struct PackageHeader {
+  uint64_t unpackedSize = 0;
+  size_t entries = 0;
+};
+int ReadPackageHeader(const std::wstring& packagePath, PackageHeader& header);
 
 // The same for a package still being downloaded; -1 only when outputFolder is given and does not
 // exist.

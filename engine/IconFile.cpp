@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/system/Error.h"
 #include "platform/system/File.h"
 #include "platform/system/Resource.h"
 
@@ -22,9 +23,11 @@ void Put32(std::vector<uint8_t>& out, uint32_t v) {
   Put16(out, v >> 16);
 }
 
-void Write(platform::File& file, const std::vector<uint8_t>& bytes) {
+// Writes the bytes; a write that fails or falls short clears ok (and the last error says why).
+void Write(platform::File& file, const std::vector<uint8_t>& bytes, bool& ok) {
   uint32_t written = 0;
-  file.Write(bytes.data(), static_cast<uint32_t>(bytes.size()), &written);
+  if (!file.Write(bytes.data(), static_cast<uint32_t>(bytes.size()), &written) || written != bytes.size())
+    ok = false;
 }
 
 std::vector<uint8_t> BitmapHeader(const platform::BitmapInfo& colour, const platform::BitmapInfo& mask) {
@@ -56,7 +59,7 @@ std::vector<uint8_t> DirectoryEntry(const platform::BitmapInfo& colour, const pl
 }
 
 // The bitmap's rows, bottom row first, each padded to the stride.
-void WriteRows(platform::File& file, const platform::Bitmap& bitmap) {
+void WriteRows(platform::File& file, const platform::Bitmap& bitmap, bool& ok) {
   platform::BitmapInfo info = platform::GetObject(bitmap);
   std::vector<uint8_t> bits(ImageSize(info));
   platform::GetBitmapBits(bitmap, static_cast<uint32_t>(bits.size()), bits.data());
@@ -65,7 +68,7 @@ void WriteRows(platform::File& file, const platform::Bitmap& bitmap) {
     std::vector<uint8_t> line(bits.begin() + static_cast<ptrdiff_t>(row) * info.widthBytes,
                               bits.begin() + static_cast<ptrdiff_t>(row + 1) * info.widthBytes);
     line.insert(line.end(), padding.begin(), padding.end());
-    Write(file, line);
+    Write(file, line, ok);
   }
 }
 
@@ -81,24 +84,28 @@ bool SaveIconToFile(std::wstring_view path, const platform::Icon* icon) {
   Put16(header, 0);
   Put16(header, 1);  // icon
   Put16(header, 1);  // one image
-  Write(file, header);
+  bool ok = true;
+  Write(file, header, ok);
   file.Seek(16, 1);  // room for the directory entry, written last
 
   platform::IconInfo info;
   platform::GetIconInfo(*icon, info);
   int64_t imageOffset = 0;
   file.Seek(0, 1, &imageOffset);
-  Write(file, BitmapHeader(platform::GetObject(info.colour), platform::GetObject(info.mask)));
-  WriteRows(file, info.colour);
-  WriteRows(file, info.mask);
+  Write(file, BitmapHeader(platform::GetObject(info.colour), platform::GetObject(info.mask)), ok);
+  WriteRows(file, info.colour, ok);
+  WriteRows(file, info.mask, ok);
 
   platform::IconInfo again;
   platform::GetIconInfo(*icon, again);
   file.Seek(6, 0);
   Write(file, DirectoryEntry(platform::GetObject(again.colour), platform::GetObject(again.mask),
-                             static_cast<uint32_t>(imageOffset)));
+                             static_cast<uint32_t>(imageOffset)),
+        ok);
+  const uint32_t error = platform::GetLastError();
   file.Close();
-  return true;
+  platform::SetLastError(error);
+  return ok;
 }
 
 bool WriteIconResourceFile(std::wstring_view path) {

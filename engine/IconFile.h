@@ -22,5 +22,6 @@ constexpr int kCloudIconSize = 64;
 bool WriteIconResourceFile(std::wstring_view path);
 
 // Writes the icon as the single-image .ico file above, replacing a file at path. False when no
-// icon is given or the file cannot be created; later write errors are not reported.
+// icon is given, the file cannot be created, or a write fails or falls short (a full disk among
+// them; the last error tells which): the install never counts a cut icon as written.
 bool SaveIconToFile(std::wstring_view path, const platform::Icon* icon);

@@ -1,9 +1,11 @@
 #include "engine/InstallPipeline.h"
 
+#include <atomic>
 #include <climits>
 #include <cstdio>
 #include <exception>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -14,10 +16,16 @@
 #include "core/ResourceFiles.h"
 #include "engine/CrcAndFolders.h"
 #include "engine/Extract7zPackage.h"
+#include "engine/GrowingPackage.h"
 #include "engine/IconFile.h"
+#include "engine/OverlappedUnpack.h"
+#include "engine/PackageCoders.h"
 #include "engine/ProcessControl.h"
 #include "engine/RegisterClient.h"
 #include "engine/Shortcuts.h"
+#include "engine/StagedInstall.h"
+#include "engine/TestKillPoint.h"
+#include "platform/system/Error.h"
 #include "platform/system/File.h"
 #include "platform/system/Machine.h"
 #include "platform/system/Resource.h"
@@ -91,6 +99,7 @@ class ExtractionRelay {
                                      platform::WParam wParam, platform::LParam lParam) {
     auto* relay = reinterpret_cast<ExtractionRelay*>(platform::GetWindowUserData(window));
     if (message == WM_EXTRACT_PROGRESS && relay) {
+      if (wParam >= 50) TestOnlyKillPoint("unpacking");
       relay->observer_.OnExtractProgress(static_cast<int32_t>(wParam));
       if (relay->target_) platform::SendMessage(relay->target_, message, wParam, lParam);
       return 0;
@@ -117,6 +126,51 @@ class ExtractionRelay {
   std::thread thread_;
 };
 
+// Texts of a write that failed after unpacking: a full disk, or anything else.
+const wchar_t* WriteFailureText(uint32_t error) {
+  return error == platform::ERROR_DISK_FULL ? kErrorDiskFull : kErrorWrite;
+}
+
+// A resource written into the stage, every byte checked (a full disk fails the write itself).
+uint32_t WriteStagedResource(const std::wstring& path, const platform::ResourceEntry* resource) {
+  const uint32_t size = platform::SizeofResource(resource);
+  const void* bytes = platform::LoadResource(resource);
+  if (size == 0 || !bytes) return 0;  // a missing resource is skipped, as ever
+  platform::File file = platform::File::Open(path, platform::GENERIC_WRITE, 0, platform::CREATE_ALWAYS,
+                                             platform::FILE_ATTRIBUTE_NORMAL);
+  uint32_t written = 0;
+  if (file && file.Write(bytes, size, &written) && written == size) return 0;
+  const uint32_t error = platform::GetLastError();
+  return error ? error : platform::ERROR_WRITE_FAULT;
+}
+
+// The caller's observer, one call at a time: while the package is unpacked beside its download,
+// the download's progress (the pipeline's thread) and the extraction's (the relay's thread) come
+// at the same time. The ends of the run come when nothing runs beside it.
+class OneAtATime : public InstallObserver {
+ public:
+  explicit OneAtATime(InstallObserver& observer) : observer_(observer) {}
+  void OnNote(const std::wstring& text) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    observer_.OnNote(text);
+  }
+  void OnDownloadProgress(uint64_t total, uint64_t received) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    observer_.OnDownloadProgress(total, received);
+  }
+  void OnExtractProgress(int32_t percent) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    observer_.OnExtractProgress(percent);
+  }
+  void OnFailed(const std::wstring& text) override { observer_.OnFailed(text); }
+  void OnCompleted(const std::wstring& shortcutName) override { observer_.OnCompleted(shortcutName); }
+  void OnCancelled() override { observer_.OnCancelled(); }
+
+ private:
+  InstallObserver& observer_;
+  std::mutex mutex_;
+};
+
 class Pipeline {
  public:
   Pipeline(const InstallRequest& request, InstallObserver& observer, const InstallServices& services)
@@ -124,21 +178,20 @@ class Pipeline {
         observer_(observer),
         report_(services.report ? services.report : CInstallerReportData::Instance()),
         pause_(services.pause ? services.pause : [](uint32_t ms) { platform::Sleep(ms); }),
-        packageFile_(PackageFilePath(request.installPath)) {}
+        cancel_(services.cancel),
+        packageFile_(PackageFilePath(request.installPath)),
+        work_(request.installPath),
+        record_{InstallPhase::Staging, request.installPath, request.clientExe, request.package.version,
+                request.shortcutSetting, request.displayNameSetting} {}
 
   InstallOutcome Run() {
-    Prepare();
-    if (!Download() || !Verify() || !StopProcess(request_.clientExe, kErrorStopClient) ||
-        !StopProcess(request_.browserExe, kErrorStopBrowser) || !Extract())
-      return InstallOutcome::Failed;
-    if (request_.mode != InstallMode::Repair) WriteFolderFiles();
-    const std::wstring shortcutName = CreateClientShortcuts(
-        {request_.installPath, request_.clientExe, request_.shortcutSetting});
-    RegisterClient({request_.installPath, request_.clientExe, request_.package.version,
-                    request_.displayNameSetting});
-    platform::DeleteFile(packageFile_);
+    const bool done = Prepare() && Download() && Verify() && Stage() &&
+                      StopProcess(request_.clientExe, kErrorStopClient) &&
+                      StopProcess(request_.browserExe, kErrorStopBrowser) && MoveIntoPlace() && Register();
+    if (!done) return RollBack();
+    RemoveWork();
     report_->ReportEvent(InstallEvent::kInstallComplete, "", "");
-    observer_.OnCompleted(shortcutName);
+    observer_.OnCompleted(ShortcutName(request_.shortcutSetting));
     return InstallOutcome::Completed;
   }
 
@@ -147,29 +200,55 @@ class Pipeline {
   InstallOutcome FailUnexpectedly(const char* what) {
     QV_LOG(CLogWriter::Error, L" install step failed unexpectedly: %hs ", what);
     Fail(stepText_);
-    return InstallOutcome::Failed;
+    try {
+      return RollBack();
+    } catch (const std::exception& again) {
+      QV_LOG(CLogWriter::Error, L" rollback failed unexpectedly: %hs ", again.what());
+      observer_.OnFailed(failure_);
+      return InstallOutcome::Failed;
+    }
   }
 
  private:
+  // Remembers why the run ends; the window hears of it once everything is put back.
   bool Fail(const wchar_t* text) {
-    observer_.OnFailed(text);
+    failure_ = text;
     return false;
   }
 
+  // The user asked to stop: the run ends at the next step, silently.
+  bool Cancelled() {
+    if (!cancel_ || !cancel_->load()) return false;
+    cancelled_ = true;
+    return true;
+  }
+
   // Steps 1 to 3: the folder, and nothing left of an interrupted run.
-  void Prepare() {
+  bool Prepare() {
     pause_(kPauseBeforeFirstStep);
     CreateFolderChain(request_.installPath);
+    RecoverInstall(request_.installPath);
     platform::DeleteFile(packageFile_);
     RemoveTree(packageFile_);
+    // A folder that cannot be made shows up as a failed download, as it always did.
+    if (platform::CreateFolders(work_.root)) {
+      RememberInstallInProgress(request_.installPath);
+      WriteJournal(work_, record_);
+    }
+    return !Cancelled();
   }
 
   bool Download() {
     observer_.OnNote(kNoteDownloading);
     report_->ReportEvent(InstallEvent::kDownloadStarted, "", "");
     const std::string url = WideToNarrow(request_.package.downUrl);
-    const DownloadResult result = download_package(PackageDownload(url));
+    DownloadRequest download = PackageDownload(url);
+    const DownloadResult result = Overlappable(download) ? DownloadBeside(std::move(download))
+                                                         : download_package(download);
+    if (Cancelled()) return StopUnpackingBeside();  // no report once the user has stopped the install
+    if (beside_ && beside_->Refused()) return false;  // the end header told why
     if (!result.Succeeded()) {
+      StopUnpackingBeside();
       QV_LOG(CLogWriter::Error, L" download of %s into %s failed: %hs ", NarrowToWide(url).c_str(),
              packageFile_.c_str(), DownloadFailureText(result).c_str());
       report_->ReportEvent(InstallEvent::kDownloadFailed, std::to_string(percent_), "");
@@ -178,6 +257,66 @@ class Pipeline {
     packageCrc_ = result.crc;
     report_->ReportEvent(InstallEvent::kDownloadFinished, "", "");
     return true;
+  }
+
+  // The package is unpacked beside its download unless the window that hears of each entry is
+  // this thread's own: it would wait for this thread, which waits for the download.
+  bool Overlappable(const DownloadRequest& download) const {
+    return download.httpsFirst &&
+           !(request_.window && platform::GetWindowThreadId(request_.window) == platform::GetCurrentThreadId());
+  }
+
+  // The download with the stage filling beside it, when the package's start and end can be had
+  // first; otherwise the download alone (the package is unpacked after it, as always).
+  DownloadResult DownloadBeside(DownloadRequest download) {
+    besideRelay_ = std::make_unique<ExtractionRelay>(observer_, request_.window);
+    beside_ = std::make_unique<UnpackingDownload>(
+        std::move(download), work_.stage, besideRelay_->Start(),
+        [this](GrowingPackage& package, const PackageHeaderAhead& header) { return AcceptAhead(package, header); });
+    DownloadResult result = beside_->Run();
+    if (beside_->Overlapped()) {
+      QV_LOG(CLogWriter::Info, L" package unpacked into the stage beside its download (%d range requests) ",
+             beside_->RangeRequests());
+    } else if (!beside_->Refused()) {
+      QV_LOG(CLogWriter::Info, L" package downloaded whole before unpacking: %hs ", beside_->Why().c_str());
+      besideRelay_.reset();
+    }
+    return result;
+  }
+
+  // What the end header, read before the body, tells: a package the extractor cannot decode is
+  // downloaded whole and refused as always; one that does not fit the drive is refused now.
+  UnpackingDownload::Verdict AcceptAhead(GrowingPackage& package, const PackageHeaderAhead& header) {
+    std::string why;
+    auto coders = ReadPackageCoders(
+        [&package](uint64_t offset, size_t size, std::string& out) { return ReadInHand(package, offset, size, out); },
+        why);
+    if (!coders || UndecodableReason(*coders)) return UnpackingDownload::Verdict::DownloadOnly;
+    if (EnoughSpaceFor(header.unpackedSize)) return UnpackingDownload::Verdict::Unpack;
+    Fail(kErrorDiskFull);
+    return UnpackingDownload::Verdict::Refuse;
+  }
+
+  // Bytes of a package whose head and tail are in hand, without waiting for the rest.
+  static bool ReadInHand(GrowingPackage& package, uint64_t offset, size_t size, std::string& out) {
+    GrowingPackage::Reader reader = package.OpenReader(false);
+    int64_t position = 0;
+    if (!reader.Seek(static_cast<int64_t>(offset), 0, position)) return false;
+    out.assign(size, '\0');
+    for (size_t done = 0; done < size;) {
+      int64_t got = reader.Read(out.data() + done, size - done);
+      if (got <= 0) return false;
+      done += static_cast<size_t>(got);
+    }
+    return true;
+  }
+
+  // The unpacking beside the download ends where it is (a failed download, a CRC-32 that does
+  // not match, a cancel); the stage goes with the work folder. Always false.
+  bool StopUnpackingBeside() {
+    if (beside_) beside_->StopUnpacking();
+    besideRelay_.reset();
+    return false;
   }
 
   // The package address split into host, port and path (HTTP only when it has no scheme), the
@@ -194,6 +333,7 @@ class Pipeline {
     return download;
   }
 
+  // A non-zero answer asks the download client to stop: the user cancelled.
   int OnPiece(uint64_t total, uint64_t received) {
     char line[128];
     std::snprintf(line, sizeof line, "-----DOWN: %lld of %lld \r\n", static_cast<long long>(received),
@@ -201,19 +341,21 @@ class Pipeline {
     platform::OutputDebugString(line);
     percent_ = DownloadPercent(total, received);
     observer_.OnDownloadProgress(total, received);
-    return 0;
+    return cancel_ && cancel_->load() ? 1 : 0;
   }
 
   // The CRC-32 was computed as the package was written: the file is not read again.
   bool Verify() {
     stepText_ = kErrorCrc;
-    if (static_cast<int64_t>(packageCrc_) == request_.package.crc) return true;
+    if (static_cast<int64_t>(packageCrc_) == request_.package.crc) return !Cancelled();
+    StopUnpackingBeside();
     report_->ReportEvent(InstallEvent::kPackageCheckFailed, std::to_string(percent_), "");
     return Fail(kErrorCrc);
   }
 
   // Only the first process of that name is stopped.
   bool StopProcess(const std::wstring& exeName, const wchar_t* failure) {
+    if (Cancelled()) return false;
     const uint32_t pid = FindProcessByName(exeName);
     if (pid == 0) return true;
     if (KillProcess(pid) == 0) return Fail(failure);
@@ -221,34 +363,166 @@ class Pipeline {
     return true;
   }
 
-  bool Extract() {
+  // The package and the installer's own files into the stage, then the stage checked. Nothing
+  // of the installation is touched yet.
+  bool Stage() {
     stepText_ = kErrorExtract;
     observer_.OnNote(kNoteExtracting);
+    if (!UnpackedBeside() && !UnpackFile()) return false;
+    if (Cancelled()) return false;
+    if (request_.mode != InstallMode::Repair && !WriteFolderFiles()) return false;
+    if (!platform::IsRegularFile(work_.stage + request_.clientExe)) {
+      QV_LOG(CLogWriter::Error, L" the package holds no %s ", request_.clientExe.c_str());
+      return Fail(kErrorExtract);
+    }
+    return RecordStage();
+  }
+
+  // Whether the stage holds the whole package, unpacked beside the download. When the unpacking
+  // there failed, or the download started the file over under it, the stage is emptied and the
+  // verified file unpacked again, which names any real fault of the package.
+  bool UnpackedBeside() {
+    if (!beside_ || !beside_->Overlapped()) return false;
+    const int result = beside_->FinishUnpacking();
+    besideRelay_.reset();
+    if (result == 0 && !beside_->StartedOver()) return true;
+    QV_LOG(CLogWriter::Info, L" unpacking beside the download ended with %d%s; unpacking the downloaded package ",
+           result, beside_->StartedOver() ? L" (the download started over)" : L"");
+    RemoveTree(work_.stage);
+    return false;
+  }
+
+  // The downloaded package into the stage.
+  bool UnpackFile() {
+    PackageHeader header;
+    if (!CheckPackage(header)) return false;
+    if (!EnoughSpaceFor(header.unpackedSize)) return Fail(kErrorDiskFull);
+    if (!platform::CreateFolders(work_.stage)) return Fail(WriteFailureText(platform::GetLastError()));
+    return Extract();
+  }
+
+  // The package's header: coders the extractor can decode, and the unpacked size.
+  bool CheckPackage(PackageHeader& header) {
+    std::string why;
+    if (auto coders = ReadPackageCoders(packageFile_, why)) {
+      if (auto undecodable = UndecodableReason(*coders)) {
+        const std::wstring reason = NarrowToWide(*undecodable);
+        QV_LOG(CLogWriter::Error, L" the package cannot be unpacked here: %s ", reason.c_str());
+        return Fail(kErrorExtract);
+      }
+    } else {
+      const std::wstring reason = NarrowToWide(why);
+      QV_LOG(CLogWriter::Info, L" package coders not read (%s); the extractor decides ", reason.c_str());
+    }
+    const int error = ReadPackageHeader(packageFile_, header);
+    if (error == 0) return true;
+    QV_LOG(CLogWriter::Error, L" the package cannot be read (error %d) ", error);
+    return Fail(kErrorExtract);
+  }
+
+  bool EnoughSpaceFor(uint64_t unpackedSize) {
+    uint64_t available = 0, total = 0;
+    if (!platform::GetDiskFreeSpace(request_.installPath, available, total)) return true;
+    if (available >= unpackedSize) return true;
+    QV_LOG(CLogWriter::Error, L" %llu bytes to unpack, %llu free on the installation drive ",
+           static_cast<unsigned long long>(unpackedSize), static_cast<unsigned long long>(available));
+    return false;
+  }
+
+  bool Extract() {
     const std::string package = WideToNarrow(packageFile_);
     ExtractionRelay relay(observer_, request_.window);
-    const int result = Extract7zPackage(package.c_str(), request_.installPath.c_str(), relay.Start());
+    const int result = Extract7zPackage(package.c_str(), work_.stage.c_str(), relay.Start());
     relay.Stop();
     return result == 0 || Fail(kErrorExtract);
   }
 
-  void WriteFolderFiles() {
+  bool WriteFolderFiles() {
     for (const FolderFile& file : kFolderFiles) {
-      const std::wstring path = JoinPath(request_.installPath, file.fileName);
-      if (file.type)
-        WriteResourceToFile(path, platform::FindResource(file.type, file.id));
-      else
-        WriteIconResourceFile(path);
+      const std::wstring path = work_.stage + file.fileName;
+      uint32_t error = 0;
+      if (file.type) {
+        error = WriteStagedResource(path, platform::FindResource(file.type, file.id));
+      } else if (!WriteIconResourceFile(path)) {
+        error = platform::GetLastError() ? platform::GetLastError() : platform::ERROR_WRITE_FAULT;
+      }
+      if (error == 0) continue;
+      QV_LOG(CLogWriter::Error, L" cannot write %s (error %u) ", path.c_str(), error);
+      return Fail(WriteFailureText(error));
     }
+    return true;
+  }
+
+  // What the stage holds goes into the manifest; from here on a killed run is undone from it.
+  bool RecordStage() {
+    auto items = ListStage(work_);
+    if (!items) return Fail(kErrorWrite);
+    items_ = std::move(*items);
+    if (!WriteManifest(work_, items_) || !Journal(InstallPhase::Verified))
+      return Fail(WriteFailureText(platform::GetLastError()));
+    TestOnlyKillPoint("verified");
+    return true;
+  }
+
+  bool Journal(InstallPhase phase) {
+    record_.phase = phase;
+    return WriteJournal(work_, record_);
+  }
+
+  bool MoveIntoPlace() {
+    if (Cancelled()) return false;
+    if (!Journal(InstallPhase::Moving)) return Fail(WriteFailureText(platform::GetLastError()));
+    moving_ = true;
+    if (!MoveStageIntoPlace(work_, items_)) return Fail(WriteFailureText(platform::GetLastError()));
+    if (!Journal(InstallPhase::Moved)) return Fail(WriteFailureText(platform::GetLastError()));
+    return true;
+  }
+
+  bool Register() {
+    if (Cancelled()) return false;
+    if (const uint32_t error = RegisterInstalledClient(record_)) return Fail(WriteFailureText(error));
+    Journal(InstallPhase::Committed);
+    return true;
+  }
+
+  // Everything of the run goes; the installation stays as it was before it.
+  InstallOutcome RollBack() {
+    StopUnpackingBeside();
+    bool undone = !moving_ || UndoMoves(work_, items_);
+    if (undone) RemoveWork();
+    if (cancelled_) {
+      QV_LOG(CLogWriter::Info, L" install cancelled; the installation is as it was ");
+      observer_.OnCancelled();
+      return InstallOutcome::Cancelled;
+    }
+    observer_.OnFailed(failure_);
+    return InstallOutcome::Failed;
+  }
+
+  void RemoveWork() {
+    platform::DeleteFile(packageFile_);
+    if (RemoveTree(work_.root)) ForgetInstallInProgress();
   }
 
   const InstallRequest& request_;
-  InstallObserver& observer_;
+  OneAtATime observer_;
   CInstallerReportData* report_;
   std::function<void(uint32_t)> pause_;
+  const std::atomic<bool>* cancel_;
   const std::wstring packageFile_;
+  const WorkFolder work_;
+  JournalRecord record_;
+  std::vector<StagedItem> items_;
+  bool moving_ = false;     // moves have begun: a rollback undoes them
+  bool cancelled_ = false;
+  std::wstring failure_;
   int32_t percent_ = 0;  // of the last piece downloaded
   uint32_t packageCrc_ = 0;  // of the package file, as the download wrote it
   const wchar_t* stepText_ = kErrorHttpsDownload;  // what a failure of the current step shows
+  // The unpacking beside the download, and its relay of the extractor's per-entry message; the
+  // relay goes first (it stops the extractor's sends), then the extractor is stopped and joined.
+  std::unique_ptr<UnpackingDownload> beside_;
+  std::unique_ptr<ExtractionRelay> besideRelay_;
 };
 
 }  // namespace
@@ -291,9 +565,9 @@ int32_t DownloadPercent(uint64_t total, uint64_t received) {
 }
 
 std::wstring PackageFilePath(const std::wstring& installPath) {
-  const std::wstring inFolder = JoinPath(installPath, kPackageFileName);
+  const std::wstring inFolder = JoinPath(WorkFolder(installPath).root, kPackageFileName);
   if (NarrowsToAnsi(inFolder)) return inFolder;
-  const std::wstring inTemp = JoinPath(platform::GetTempPath(), kPackageFileName);
+  const std::wstring inTemp = JoinPath(platform::GetTempPath(), kWorkFolderName);
   return NarrowsToAnsi(inTemp) ? inTemp : inFolder;
 }
 

@@ -4,12 +4,14 @@
 // its own and tells an observer what happens (the progress window forwards that to its controls
 // as tasks).
 //
-// Steps, in order (install, upgrade and repair alike, except where marked):
+// Steps, in order (install, upgrade and repair alike, except where marked). Nothing of the
+// installation folder changes before step 15, and everything changed from there on is put back
+// when a later step fails (StagedInstall.h: stage, journal, moves and their undo):
 //   1  pause 500 ms
 //   2  create the installation folder with its parents (outcome not consulted: a folder that
 //      cannot be made shows up as a failed download)
-//   3  remove what an interrupted earlier run left at the package file's place (a file or a
-//      folder tree)
+//   3  finish or undo what an interrupted earlier run left in the folder; create the work
+//      folder "tmpClient" with its journal (phase "staging")
 //   4  note "正在下载客户端程序，请稍后..."                          observer OnNote
 //   5  report event 1
 //   6  split the package URL into host, port and path ("https://" or "http://" in it)
@@ -23,30 +25,41 @@
 //   8  report event 2
 //   9  the CRC-32 the download computed against the service's (a signed 64-bit value; negative
 //      or above 4294967295 never matches): event 6 with the percentage and "client校验crc失败".
-//  10  stop the client (first process named clientExe): "关闭客户端失败" when it cannot be
-//      terminated; pause 1000 ms after a success, none when nothing runs
-//  11  the same for the browser component ("QtWebEngineProcess.exe"): "关闭QT浏览器组件失败"
-//  12  note "正在解压客户端程序，请稍后..."
-//  13  unpack the package into the installation folder. The extractor's message 2033 reaches
-//      `window` as before (when not null), and the observer hears each percentage through
+//  10  note "正在解压客户端程序，请稍后..."; the package's header: a coder chain the extractor
+//      cannot decode (PackageCoders.h, named in the log) or a header that cannot be read ends
+//      the run with "解压客户端失败"; the unpacked size must fit the free space of the
+//      installation drive, else "磁盘空间不足"
+//  11  unpack the package into the stage. The extractor's message 2033 reaches `window` as
+//      before (when not null), and the observer hears each percentage through
 //      OnExtractProgress. A failed extraction (a damaged package, one that reaches outside the
-//      folder, a file that cannot be written) ends the pipeline with "解压客户端失败": an
-//      installation that did not unpack is never registered nor reported complete.
-//  14  install and upgrade only (a repair leaves them as they are): dat.ini, Cloud.ico,
-//      boot_background_game.png, oem.png and NetLink.dat into the folder; a resource that is
-//      missing or a file that cannot be written is skipped
-//  15  the two shortcuts; 16 the product key and the uninstall entry (outcomes not consulted)
-//  17  delete the package file; 18 report event 0; then OnCompleted: the caller hides the
-//      progress window, shows the completion window and launches the client (LaunchClient).
-// A failure hands its text to OnFailed and ends the pipeline at once; nothing after it runs. A
-// step that throws fails the same way, with its own text, and the exception is logged.
-// Report events carry empty texts except where a percentage is named; each is sent
-// synchronously on the pipeline's thread.
+//      folder, a file that cannot be written) ends the run with "解压客户端失败"
+//  12  install and upgrade only (a repair keeps the live ones as they are): dat.ini, Cloud.ico,
+//      boot_background_game.png, oem.png and NetLink.dat into the stage, each write checked
+//      ("磁盘空间不足" on a full disk, "写入客户端文件失败" otherwise; a missing
+//      resource is skipped)
+//  13  the stage must hold the client (clientExe), else "解压客户端失败"; the manifest of the
+//      stage is written and the journal says "verified"
+//  14  stop the client (first process named clientExe): "关闭客户端失败" when it cannot be
+//      terminated; pause 1000 ms after a success, none when nothing runs; the same for the
+//      browser component ("QtWebEngineProcess.exe"): "关闭QT浏览器组件失败"
+//  15  journal "moving": every staged file moved into place by rename, what it replaces moved
+//      aside first; journal "moved"
+//  16  the two shortcuts, the uninstall entry, then the product key (its "Version" last: the
+//      commit point, from which the next check sees the new version); each checked
+//  17  remove the work folder; report event 0; then OnCompleted: the caller hides the progress
+//      window, shows the completion window and launches the client (LaunchClient).
+// A failure undoes what the run changed (the moves, the shortcuts, the uninstall values it
+// overwrote), removes the work folder and only then hands its text to OnFailed; no event 0 is
+// ever sent for it. A cancel (InstallServices::cancel) ends the run at the next step the same
+// way, silently (OnCancelled). Report events carry empty texts except where a percentage is
+// named; each is sent synchronously on the pipeline's thread. A step that throws fails like
+// any other, with its own text, and the exception is logged.
 //
-// The package file is "tmpClient" in the installation folder. The extractor opens it by its
-// name in the ANSI code page; when the folder's name has a character the code page lacks, the
-// package file goes to the temporary folder instead (when that name converts), so such a folder
-// can be installed into. When neither name converts, extraction fails as above.
+// The package file is "tmpClient\package" in the installation folder. The extractor opens it by
+// its name in the ANSI code page; when the folder's name has a character the code page lacks,
+// the package file goes to the temporary folder instead ("tmpClient" there, when that name
+// converts), so such a folder can be installed into. When neither name converts, extraction
+// fails as above.
 //
 // Observer calls come one at a time and in order: from the calling thread, except the
 // extraction percentages, which come from a relay thread of the pipeline while the calling
@@ -55,6 +68,7 @@
 // 2033, but the observer then hears no extraction percentages. Pauses go through
 // InstallServices::pause, so that tests need not wait for them.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -72,11 +86,12 @@ inline constexpr wchar_t kErrorStopClient[] = L"关闭客户端失败";
 inline constexpr wchar_t kErrorStopBrowser[] = L"关闭QT浏览器组件失败";
 inline constexpr wchar_t kErrorExtract[] = L"解压客户端失败";
 inline constexpr wchar_t kErrorDiskFull[] = L"磁盘空间不足";
+inline constexpr wchar_t kErrorWrite[] = L"写入客户端文件失败";
 
 inline constexpr wchar_t kNoteDownloading[] = L"正在下载客户端程序，请稍后...";
 inline constexpr wchar_t kNoteExtracting[] = L"正在解压客户端程序，请稍后...";
 
-inline constexpr wchar_t kPackageFileName[] = L"tmpClient";
+inline constexpr wchar_t kPackageFileName[] = L"package";  // in the work folder "tmpClient"
 inline constexpr wchar_t kBrowserProcessExe[] = L"QtWebEngineProcess.exe";
 
 enum class InstallMode { Install, Upgrade, Repair };
@@ -120,16 +135,22 @@ class InstallObserver {
   virtual void OnFailed(const std::wstring& text) = 0;
   // Every step has run and event 0 was reported; `shortcutName` is the name the shortcuts got.
   virtual void OnCompleted(const std::wstring& shortcutName) = 0;
+  // The user stopped the install; everything of it was undone. Nothing is shown or reported.
+  virtual void OnCancelled() {}
 };
 
 struct InstallServices {
   CInstallerReportData* report = nullptr;           // null: the process's report object
   std::function<void(uint32_t milliseconds)> pause;  // empty: sleep
+  // Set by the progress window when the user confirms stopping the install: the download is
+  // asked to stop (the download progress receiver answers non-zero) and the pipeline ends at
+  // its next step, undoing everything. Null: the install cannot be stopped.
+  const std::atomic<bool>* cancel = nullptr;
 };
 
-enum class InstallOutcome { Completed, Failed };
+enum class InstallOutcome { Completed, Failed, Cancelled };
 
-// Runs every step above; returns after OnCompleted or OnFailed.
+// Runs every step above; returns after OnCompleted, OnFailed or OnCancelled.
 InstallOutcome RunInstallPipeline(const InstallRequest& request, InstallObserver& observer,
                                   const InstallServices& services = {});
 
@@ -138,8 +159,9 @@ InstallOutcome RunInstallPipeline(const InstallRequest& request, InstallObserver
 // (0) shows 0: the window never shows a share it cannot know.
 int32_t DownloadPercent(uint64_t total, uint64_t received);
 
-// The package file of an installation folder: its "tmpClient", or the temporary folder's when
-// the folder's name has no form in the ANSI code page and the temporary folder's has.
+// The package file of an installation folder: its "tmpClient\package", or the temporary
+// folder's "tmpClient" when the folder's name has no form in the ANSI code page and the
+// temporary folder's has.
 std::wstring PackageFilePath(const std::wstring& installPath);
 
 // Starts the client: shell "open" of installPath immediately followed by clientExe (installPath

@@ -2,7 +2,11 @@
 // installation check of the next run) and the uninstall entry under the local machine (the
 // system's list of installed programs).
 #pragma once
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 // Product key and uninstall entry, as their paths are written. The product key is also where the
 // installation check of the next run (installer/CheckWnd.h) looks for an installation.
@@ -26,3 +30,24 @@ struct ClientRegistration {
 // touched); a failed uninstall value leaves the values after it unwritten. Nothing is reported:
 // the install goes on either way. Values of an earlier installation are overwritten in place.
 void RegisterClient(const ClientRegistration& registration);
+
+// The two halves on their own, each returning 0 or the error of the first value that could not
+// be written (the values after it are not written). The product key writes "Version" last: a
+// failure before it leaves the version of the earlier installation in place, so the check of the
+// next run never sees a version whose files are not there. The staged install writes the
+// uninstall entry first and the product key last (its commit point).
+uint32_t WriteProductKey(const ClientRegistration& registration);
+uint32_t WriteUninstallEntry(const ClientRegistration& registration);
+
+// The uninstall entry's values as they were before an install, so that a failed install can
+// put back those it overwrote (values it added to a fresh entry stay: the registry of this
+// machine offers no removal of values).
+struct UninstallSnapshot {
+  std::vector<std::pair<std::wstring, std::vector<uint8_t>>> values;
+};
+UninstallSnapshot SnapshotUninstallEntry();
+bool RestoreUninstallEntry(const UninstallSnapshot& snapshot);
+
+bool ProductKeyExists();
+// "installDir" of the product key, whatever its length; nothing when it is missing or empty.
+std::optional<std::wstring> RegisteredInstallFolder();

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "platform/system/Error.h"
 #include "platform/system/File.h"
 #include "platform/system/Machine.h"
 #include "platform/system/Shell.h"
@@ -33,31 +34,40 @@ std::wstring LinkPath(platform::SpecialFolder folder, const std::wstring& name) 
 
 }  // namespace
 
-std::wstring CreateClientShortcuts(const ShortcutRequest& request) {
-  const std::wstring name = ClientShortcutName(request.shortcutSetting);
-  ComScope com;
-  if (!com.Ok()) return name;
-  std::optional<platform::ShellLink> link;
-  if (platform::Failed(platform::ShellLink::Create(link))) return name;
-
-  link->SetPath(request.installPath + request.clientExe);
-  // Plain concatenation: with the folder's own trailing backslash the location holds two in a
-  // row, which the shell accepts.
-  link->SetIconLocation(request.installPath + L"\\Cloud.ico", 0);
-  link->Save(LinkPath(platform::SpecialFolder::Programs, name), true);
-  link->Save(LinkPath(platform::SpecialFolder::Desktop, name), true);
-  return name;
-}
-
-std::wstring ClientShortcutName(const std::wstring& shortcutSetting) {
+std::wstring ShortcutName(const std::wstring& shortcutSetting) {
   return shortcutSetting.empty() ? kDefaultShortcutName : shortcutSetting;
 }
 
+std::vector<std::wstring> ShortcutFiles(const std::wstring& shortcutSetting) {
+  const std::wstring name = ShortcutName(shortcutSetting);
+  return {LinkPath(platform::SpecialFolder::Programs, name), LinkPath(platform::SpecialFolder::Desktop, name)};
+}
+
+std::wstring CreateClientShortcuts(const ShortcutRequest& request, uint32_t* error) {
+  const std::wstring name = ShortcutName(request.shortcutSetting);
+  uint32_t failure = 0;
+  ComScope com;
+  std::optional<platform::ShellLink> link;
+  if (!com.Ok() || platform::Failed(platform::ShellLink::Create(link))) {
+    failure = platform::ERROR_WRITE_FAULT;
+  } else {
+    link->SetPath(request.installPath + request.clientExe);
+    // Plain concatenation: with the folder's own trailing backslash the location holds two in a
+    // row, which the shell accepts.
+    link->SetIconLocation(request.installPath + L"\\Cloud.ico", 0);
+    for (const std::wstring& file : ShortcutFiles(request.shortcutSetting)) {
+      platform::SetLastError(0);
+      if (platform::Failed(link->Save(file, true)) && failure == 0)
+        failure = platform::GetLastError() ? platform::GetLastError() : platform::ERROR_WRITE_FAULT;
+    }
+  }
+  if (error) *error = failure;
+  return name;
+}
+
 std::vector<std::wstring> RemoveClientShortcuts(const std::wstring& shortcutSetting) {
-  const std::wstring name = ClientShortcutName(shortcutSetting);
   std::vector<std::wstring> removed;
-  for (platform::SpecialFolder folder : {platform::SpecialFolder::Programs, platform::SpecialFolder::Desktop}) {
-    const std::wstring path = LinkPath(folder, name);
+  for (const std::wstring& path : ShortcutFiles(shortcutSetting)) {
     if (platform::DeleteFile(path)) removed.push_back(path);
   }
   return removed;

@@ -9,6 +9,7 @@ set(QV_FUZZ_TARGETS
   installinfo:qv_service_client
   channelfile:qv_channel_cipher
   extract7z:qv_engine
+  packagecoders:qv_package_coders
   reportrecord:qv_cloud_service
   registry:qv_platform)
 

@@ -340,7 +340,10 @@ class Transfer {
     result_.transferred += length;
     if (length > attempt_.limit - file_.Size()) return TooLong(file_.Size() + length);
     if (!file_.Write(data, length)) return false;
-    if (request_.progress) request_.progress(total_, file_.Size());
+    if (request_.progress && request_.progress(total_, file_.Size()) != 0) {
+      attempt_.fatal = DownloadFailure::Cancelled;  // stops at once: no further attempt
+      return false;
+    }
     return !Stalled(length);
   }
 
@@ -472,7 +475,7 @@ std::string DownloadFailureText(const DownloadResult& result) {
   static const char* const kNames[] = {
       "downloaded", "package file cannot be created", "writing the package file failed",
       "disk full", "host unreachable or not answering", "transfer broken off", "error answer",
-      "package shorter than announced", "more data than announced", "server certificate refused"};
+      "package shorter than announced", "more data than announced", "server certificate refused", "cancelled"};
   std::string text = kNames[static_cast<int>(result.failure)];
   if (!result.detail.empty()) text += " (" + result.detail + ")";
   return text;

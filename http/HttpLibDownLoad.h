@@ -63,6 +63,7 @@ enum class DownloadFailure {
   ShortBody,           // a complete answer shorter than the announced size
   TooLong,             // more than the answer's length or the announced size
   CertificateRefused,  // the HTTPS server's certificate failed verification
+  Cancelled,           // the progress receiver answered non-zero: the user stopped the install
 };
 
 // Watches the package file as the download writes it, on the downloading thread: what reads

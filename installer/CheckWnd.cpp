@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstdint>
 #include <exception>
+#include <vector>
 
 #include "platform/system/Clock.h"
 #include "platform/system/File.h"
@@ -15,7 +16,6 @@
 
 namespace {
 
-constexpr uint32_t kRegistryValueBufferBytes = 260;
 constexpr uint32_t kErrorFileNotFound = 2;
 
 std::string ToLowerBytes(std::string text) {
@@ -31,10 +31,9 @@ int64_t CheckMinimumMs(const std::string& commandLine) {
   return commandLine.empty() ? kCheckMinimumMs : kCheckMinimumWithCommandLineMs;
 }
 
-// Reads a value of a key under HKEY_CURRENT_USER into a zeroed 260-byte buffer; out becomes the
-// buffer's text up to its first zero. False (out unchanged) when the key cannot be opened or the
-// query fails, which includes a value larger than the buffer. A hive that cannot be read is
-// named in the log.
+// Reads a whole value of a key under HKEY_CURRENT_USER; out becomes its text up to its first
+// zero. False (out unchanged) when the key cannot be opened or the value is missing. A hive that
+// cannot be read is named in the log.
 bool ReadRegString(const std::wstring& subKey, const std::wstring& valueName, std::wstring& out) {
   platform::RegistryKey key;
   uint32_t opened = platform::RegistryKey::Open(platform::Hive::CurrentUser, subKey,
@@ -44,12 +43,15 @@ bool ReadRegString(const std::wstring& subKey, const std::wstring& valueName, st
       QV_LOG(CLogWriter::Error, L"registry key HKEY_CURRENT_USER\\%s cannot be read (error %u)", subKey.c_str(), opened);
     return false;
   }
-  uint8_t buffer[kRegistryValueBufferBytes] = {};
-  uint32_t size = sizeof buffer;
-  uint32_t queried = key.QueryValue(valueName, nullptr, buffer, &size);
+  // The whole value, whatever its length: whatever an install writes, the next check reads back
+  // (a folder of 130 characters or more, a long version text).
+  uint32_t size = 0;
+  uint32_t queried = key.QueryValue(valueName, nullptr, nullptr, &size);
+  std::vector<uint8_t> buffer(size);
+  if (queried == 0) queried = key.QueryValue(valueName, nullptr, buffer.data(), &size);
   key.Close();
   if (queried != 0) return false;
-  out = platform::TextFromUtf16Bytes(buffer, sizeof buffer);
+  out = platform::TextFromUtf16Bytes(buffer.data(), size);
   return true;
 }
 

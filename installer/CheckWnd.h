@@ -22,8 +22,9 @@
 //   5. Version differs from the service's version at all    CHECK_UPGRADE
 //   6. installPath joined with clientExe is a regular file  CHECK_START, else CHECK_INSTALL
 //
-// A registry value that does not fit 260 bytes counts as missing, and so does every value of a
-// hive that cannot be read (that case is also logged as an error, so a broken registry is not
+// Values are read whole, whatever their length, so a folder the install options window accepted
+// (however long its name) and any version text are recognised by the next check. Every value of
+// a hive that cannot be read counts as missing (that case is also logged as an error, so a broken registry is not
 // mistaken for a clean machine in the log). The worker fulfils its promise on every path: an
 // unexpected failure inside the check is logged and delivered as CHECK_REQUEST_FAILED, which
 // offers the fallback package instead of ending the process.

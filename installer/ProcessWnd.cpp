@@ -17,7 +17,9 @@
 namespace {
 
 constexpr wchar_t kErrorCaption[] = L"错误";
+constexpr wchar_t kCancelQuestion[] = L"确定要取消安装吗？";
 constexpr int kResultError = -1;
+constexpr int kResultCancelled = 0;  // as a window the system closed
 
 std::function<void(CProcessWnd&)>& WorkerBodyForTesting() {
   static std::function<void(CProcessWnd&)> body;
@@ -59,6 +61,7 @@ class CProcessWnd::PipelineObserver : public InstallObserver {
            text.c_str());
     window_.PostErrorClose(text);
   }
+  void OnCancelled() override { window_.PostCancelClose(); }
   void OnCompleted(const std::wstring& shortcutName) override {
     WriteDesktopEntries({request_.installPath, request_.clientExe, shortcutName});
     window_.FinishInstall(request_);
@@ -115,7 +118,9 @@ void CProcessWnd::RunInstall() {
   QV_LOG(CLogWriter::Info, L" installing %s into %s ",
          request.package.downUrl.c_str(), request.installPath.c_str());
   PipelineObserver observer(*this, request);
-  RunInstallPipeline(request, observer);
+  InstallServices services;
+  services.cancel = &cancelRequested;
+  RunInstallPipeline(request, observer, services);
 }
 
 void CProcessWnd::FinishInstall(const InstallRequest& request) {
@@ -139,6 +144,24 @@ void CProcessWnd::RunCompletionWindow() {
     QV_LOG(CLogWriter::Error, L" cannot create the completion window ");
   }
   CompleteWnd::Release();
+}
+
+platform::LResult CProcessWnd::OnClose(uint32_t, platform::WParam, platform::LParam, bool& handled) {
+  handled = !IsClosing();
+  if (handled && AskToCancel()) {
+    QV_LOG(CLogWriter::Info, L" the user stops the install ");
+    cancelRequested.store(true);
+  }
+  return 0;
+}
+
+bool CProcessWnd::AskToCancel() {
+  if (asking_ || cancelRequested.load()) return false;
+  asking_ = true;
+  const int answer = platform::MessageBox(GetHWND(), kCancelQuestion, InstallerWindowTitle(),
+                                          platform::MB_YESNO | platform::MB_ICONQUESTION);
+  asking_ = false;
+  return answer == platform::IDYES && !IsClosing();
 }
 
 bool CProcessWnd::SetProcessValue(uint64_t total, uint64_t received) {
@@ -186,6 +209,15 @@ bool CProcessWnd::PostSetNote(const std::wstring& text) {
         return true;
       },
       "SetNote");
+}
+
+bool CProcessWnd::PostCancelClose() {
+  return PostUITask(
+      [](skin::CWindowWnd* window) {
+        static_cast<CProcessWnd*>(window)->Close(kResultCancelled);
+        return true;
+      },
+      "CancelClose");
 }
 
 int CProcessWnd::OnDownloadProgress(uint64_t total, uint64_t received) {

@@ -12,6 +12,8 @@
 //   "ErrorClose"       PostErrorClose(text)             "error close:<text>" on the debug output,
 //                                                       a box (caption "错误", error icon, OK)
 //                                                       owned by the window, then Close(-1)
+//   "CancelClose"      PostCancelClose()                Close(0), once a cancelled install is
+//                                                       undone
 //
 // "SetProcessValue", in this order:
 //   1. a percentage equal to lastShownPercent changes nothing (lastShownPercent is one value for
@@ -27,14 +29,18 @@
 // download is done and the note reads "正在解压客户端程序，请稍后..."; then it shows how far the
 // unpacking has got and follows what is left of it.
 //
-// Closing. The pipeline ends the window with Close(1) after the completion window, or through
-// "ErrorClose" with Close(-1); RunModal returns that value (0 when the system closed it). From
-// Close on, no task is posted or run. Escape does nothing. Closed from outside (Alt+F4, the
-// system menu) while the pipeline runs, the window is destroyed and OnFinalMessage joins the
-// worker on the UI thread; the worker's later posts fail and its synchronous extraction message
-// returns at once (the platform releases every sender when a window is destroyed), so the two
-// threads never wait for each other, and the pipeline runs on to its end (the completion window
-// still shows: it belongs to the worker).
+// Closing. The pipeline ends the window with Close(1) after the completion window, through
+// "ErrorClose" with Close(-1), or through "CancelClose" with Close(0) once a cancelled install
+// is undone; RunModal returns that value. From Close on, no task is posted or run. Escape does
+// nothing. A close from outside (the window manager's close box, Alt+F4, the system menu) never
+// closes the window while the install works: it asks "确定要取消安装吗？" with 是 and 否. 否 (or a
+// second close while the box is open) changes nothing. 是 sets cancelRequested: the pipeline
+// asks the download to stop, ends at its next step, undoes everything and posts "CancelClose";
+// the installer then ends with exit code 0 and nothing more is reported. When the install has
+// passed its commit point by then, it completes as usual. The worker's synchronous extraction
+// message is served by the box's own loop, so a box left open never blocks the pipeline; and
+// should the window be destroyed anyway, the platform releases every sender, so the join in
+// OnFinalMessage and the worker never wait for each other.
 //
 // One progress window exists at a time: Instance creates it on first use, Release destroys it,
 // both under the window's own mutex. Start-up releases it after RunModal; the worker is joined by
@@ -64,12 +70,21 @@ class CProcessWnd : public CInstallerWindow {
   std::wstring SkinFile() const override { return L"ProcessWnd.xml"; }
   // No key is handled: Escape does not close the window.
   bool OnDefaultKey(platform::WParam key) override { return false; }
+  // A close from outside asks whether to stop the install; the window's own Close goes through.
+  platform::LResult OnClose(uint32_t message, platform::WParam wParam, platform::LParam lParam,
+                            bool& handled) override;
 
-  // The worker's body: RunInstallPipeline for InstallRequestFromState(this window). Notes,
-  // download progress, unpacking shares and a failure become the tasks above; completion runs
-  // on the worker: the desktop's menu entries (engine/DesktopEntries.h), this window hidden (SW_HIDE), the completion window created there with the
-  // installer's title, styles and icons, centred and run modally, then released, the client
-  // started (LaunchClient, whatever the completion window's result), and Close(1).
+  // The worker's body: RunInstallPipeline for InstallRequestFromState(this window), with
+  // cancelRequested as its cancel. The steps, in order: download into tmpClient, CRC-32, the
+  // package's header (coders, free space), unpacking into tmpClient\stage with the installer's
+  // own files, the stage checked for the client, the client and browser component stopped, the
+  // staged files moved into place, shortcuts, uninstall entry and product key (the commit
+  // point), tmpClient removed, event 0 (engine/InstallPipeline.h has each step's texts). Notes,
+  // download progress, unpacking shares, a failure and a cancel become the tasks above (after
+  // a failure or a cancel the installation is as it was); completion runs on the worker: the desktop's menu entries
+  // (engine/DesktopEntries.h), this window hidden (SW_HIDE), the completion window created there with the installer's title,
+  // styles and icons, centred and run modally, then released, the client started
+  // (LaunchClient, whatever the completion window's result), and Close(1).
   void RunInstall();
 
   // The tasks' bodies, on the UI thread; both return true.
@@ -82,6 +97,8 @@ class CProcessWnd : public CInstallerWindow {
   bool PostSetProcessValue(uint64_t total, uint64_t received);
   bool PostErrorClose(const std::wstring& text);
   bool PostSetNote(const std::wstring& text);
+  // After a cancelled install has been undone: Close(0), without a box.
+  bool PostCancelClose();
 
   // The download client's progress receiver: PostSetProcessValue; returns 0. (The pipeline
   // writes the "-----DOWN: <received> of <total> " line of each piece to the debug output.)
@@ -89,6 +106,8 @@ class CProcessWnd : public CInstallerWindow {
 
   // The percentage last shown, read by any thread.
   std::atomic<int32_t> percent{0};
+  // Set on the UI thread when the user answers 是; read by the pipeline.
+  std::atomic<bool> cancelRequested{false};
 
   // The percentage the "SetProcessValue" task showed last, for the whole process (UI thread).
   static int32_t lastShownPercent;
@@ -108,7 +127,11 @@ class CProcessWnd : public CInstallerWindow {
   void FinishInstall(const InstallRequest& request);
   void RunCompletionWindow();
 
+  // The question of a close from outside; true when the user answered 是.
+  bool AskToCancel();
+
   std::thread worker_;
+  bool asking_ = false;  // the question is on screen (UI thread)
   // The window's handle, kept for the worker (stale once the window is gone: calls then fail).
   platform::WindowHandle handle_ = nullptr;
 

@@ -22,7 +22,7 @@ constexpr FailureExit kFailureExits[] = {
     {kErrorCrc, kExitPackageCheckFailed},       {kErrorSignature, kExitPackageCheckFailed},
     {kErrorStopClient, kExitStopClientFailed},  {kErrorStopBrowser, kExitStopClientFailed},
     {kErrorExtract, kExitWriteFailed},          {kErrorDiskFull, kExitWriteFailed},
-    {kErrorWriteClient, kExitWriteFailed},
+    {kErrorWrite, kExitWriteFailed},
 };
 
 std::string Utf8(const std::wstring& text) { return platform::ToUtf8(text); }

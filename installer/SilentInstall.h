@@ -42,10 +42,8 @@ inline constexpr int kExitPackageCheckFailed = 6;
 inline constexpr int kExitWriteFailed = 7;
 inline constexpr int kExitStopClientFailed = 8;
 
-// Failure texts of install steps that the pipeline may report besides those of
-// engine/InstallPipeline.h: a client file that cannot be written, a client whose signature does
-// not check.
-inline constexpr wchar_t kErrorWriteClient[] = L"写入客户端文件失败";
+// The failure text of a package whose signature does not check, besides those of
+// engine/InstallPipeline.h.
 inline constexpr wchar_t kErrorSignature[] = L"客户端签名校验失败";
 
 // The exit code for a failure text of the pipeline (kExitOtherFailure for one it does not know).

@@ -7,6 +7,7 @@
 #include "core/InstallerConfig.h"
 #include "core/ResourceFiles.h"
 #include "core/UIHelp.h"
+#include "engine/StagedInstall.h"
 #include "installer/CheckWnd.h"
 #include "installer/InstallWnd.h"
 #include "installer/ProcessWnd.h"
@@ -312,6 +313,9 @@ int RunInstaller(const std::string& commandLine, const UnattendedRun* unattended
     return code;
   }
 
+  // An install that was killed half-way is finished or undone before the check reads what is
+  // installed, so the check sees exactly the earlier installation or exactly the new one.
+  RecoverInterruptedInstalls();
   const std::wstring title = InstallerWindowTitle();
   auto check = std::make_unique<CCheckWnd>();
   RunCheckWindow(*check, commandLine, title);

@@ -28,7 +28,7 @@ std::wstring ShortcutSetting() {
 }
 
 bool Confirmed(const InstalledClient& client) {
-  const std::wstring text = L"确定要卸载" + ClientShortcutName(ShortcutSetting()) + L"吗？\n" + client.installPath;
+  const std::wstring text = L"确定要卸载" + ShortcutName(ShortcutSetting()) + L"吗？\n" + client.installPath;
   return platform::MessageBox(nullptr, text, InstallerWindowTitle(),
                               platform::MB_OKCANCEL | platform::MB_ICONQUESTION) == platform::IDOK;
 }
@@ -60,7 +60,7 @@ int RunUninstall(bool silent) {
   }
   Say("uninstalled " + Utf8(client->installPath));
   if (!silent)
-    platform::MessageBox(nullptr, ClientShortcutName(ShortcutSetting()) + L"已卸载", InstallerWindowTitle(),
+    platform::MessageBox(nullptr, ShortcutName(ShortcutSetting()) + L"已卸载", InstallerWindowTitle(),
                          platform::MB_ICONINFORMATION);
   return kExitOk;
 }

@@ -1,5 +1,6 @@
 #include "reference_service/CloudService.h"
 
+#include "engine/PackageCoders.h"
 #include "reference_service/AgreementPage.h"
 #include "reference_service/UpdateRequest.h"
 
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <sstream>
 
 namespace cloudservice {
@@ -98,6 +100,21 @@ std::string ReadWholeFile(const std::filesystem::path& file, bool& found) {
   return text.str();
 }
 
+// Why the installer's extractor cannot unpack the package file, or nothing when it can (or when
+// the file is no 7z archive at all: the installer names that failure itself).
+std::optional<std::string> UnpackableByTheInstaller(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  PackageReader read = [&in](uint64_t offset, size_t size, std::string& out) {
+    out.assign(size, '\0');
+    in.clear();
+    in.seekg(static_cast<std::streamoff>(offset));
+    return static_cast<bool>(in.read(out.data(), static_cast<std::streamsize>(size)));
+  };
+  std::string error;
+  auto coders = ReadPackageCoders(read, error);
+  return coders ? UndecodableReason(*coders) : std::nullopt;
+}
+
 }  // namespace
 
 CloudService::CloudService(ServiceOptions options)
@@ -118,7 +135,13 @@ bool CloudService::Start(std::string& error) {
   if (!catalogue) return false;
   for (const std::string& file : catalogue->PackageFiles()) {
     std::string missing;
-    if (!facts_.Get(root_ / file, missing)) LogLine("warning: " + missing);
+    if (!facts_.Get(root_ / file, missing)) {
+      LogLine("warning: " + missing);
+    } else if (auto why = UnpackableByTheInstaller(root_ / file)) {
+      // The installer would refuse it at the user's machine after the whole download.
+      error = "catalogue offers " + file + ", which the installer cannot unpack: " + *why;
+      return false;
+    }
   }
   error.clear();
   store_ = ReportStore::Open(options_.dbFile, error);

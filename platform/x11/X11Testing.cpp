@@ -57,8 +57,9 @@ std::optional<std::vector<uint32_t>> ScreenPixels(const Rect& area) {
   return pixels;
 }
 
-bool RequestClose(WindowHandle window) {
-  uint64_t id = NativeWindowId(window);
+bool RequestClose(WindowHandle window) { return RequestCloseOfNativeWindow(NativeWindowId(window)); }
+
+bool RequestCloseOfNativeWindow(uint64_t id) {
   OwnDisplay display = OpenOwnDisplay();
   if (!id || !display) return false;
   XEvent event{};

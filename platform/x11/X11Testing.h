@@ -25,6 +25,8 @@ std::optional<std::vector<uint32_t>> ScreenPixels(const Rect& area);
 // Sends WM_DELETE_WINDOW to the window, as a window manager does for its close box. False when
 // the window has no X window or the display cannot be opened.
 bool RequestClose(WindowHandle window);
+// The same for an X window of any program on the display (an id as xdotool prints it).
+bool RequestCloseOfNativeWindow(uint64_t xWindowId);
 
 // Owns the compositing manager's selection of screen 0 while the returned object lives, as a
 // compositing manager does; nullptr when the display cannot be opened.

@@ -26,6 +26,8 @@
 #include "platform/system/Registry.h"
 #include "platform/system/Text.h"
 #include "reference_service/DemoRoot.h"
+#include "platform/x11/X11Testing.h"
+#include "window/XvfbFixture.h"
 
 namespace {
 
@@ -396,6 +398,129 @@ TEST_F(InstallE2eTest, APackageAnswering404ShowsTheDownloadTextAndSendsEvent5) {
   EXPECT_NE(log.find(L"failed: error answer (status 404)"), std::wstring::npos) << platform::ToUtf8(log);
   EXPECT_FALSE(RegistryText(platform::Hive::CurrentUser, kProductKey, L"Version").has_value());
 }
+
+// Every file below a host folder with its bytes ("<folder>" for a folder).
+std::map<std::string, std::string> FolderTree(const std::string& folder) {
+  std::map<std::string, std::string> tree;
+  for (const auto& item : fs::recursive_directory_iterator(folder))
+    tree[fs::relative(item.path(), folder).string()] = item.is_directory() ? "<folder>" : qvtest::ReadHostFile(item.path());
+  return tree;
+}
+
+// An upgrade killed at a point of the install (the installer's test-only kill hook), then the
+// installer started again: before its check decides, the folder holds exactly the earlier
+// installation or exactly the new one, and the next run completes with nothing of the killed
+// one left.
+struct KillCase {
+  const char* point;
+  bool newInstalled;  // the killed run had passed the moves: the restart finishes it
+};
+
+void PrintTo(const KillCase& c, std::ostream* out) { *out << c.point; }
+
+class InstallKillTest : public InstallE2eTest, public ::testing::WithParamInterface<KillCase> {};
+
+TEST_P(InstallKillTest, TheRestartFindsTheOldOrTheNewInstallationAndTheNextInstallCompletes) {
+  const KillCase& c = GetParam();
+  const std::string newClient = qvtest::ReadHostFile(cloudservice::testkit::StandInFolder() + "/qvClient.exe");
+  ASSERT_TRUE(installer_.StartService(ClientPackage("1.2.5.0"), "1.2.5.0")) << installer_.Service()->Log();
+  PlaceInstallation(OwnClientName(), "1.2.4.0");
+  const std::string folder = Host(kInstalledFolder);
+  qvtest::WriteHostFile(folder + "/" + OwnClientName(), "the earlier client");
+  const auto earlier = FolderTree(folder);
+
+  auto killed = installer_.StartInstaller({}, {"QV_CLIENT_LOG=" + clientLog_, std::string("QV_TEST_ONLY_KILL_AT=") + c.point});
+  ClickStartUpdateButton();  // 升级
+  ASSERT_TRUE(qvtest::WaitUntil([&] { return Ended(killed->Pid()); }, 60s)) << "the installer was not killed at " << c.point;
+  killed->Wait();
+  EXPECT_NE(installer_.InstallerLog().find(L" QV_TEST_ONLY_KILL_AT: killed at "), std::wstring::npos);
+  EXPECT_TRUE(fs::exists(folder + "/tmpClient")) << "the killed run left its work folder";
+  for (const auto& entry : fs::directory_iterator(installer_.TempFolderHost()))
+    if (entry.path().extension() == ".log") fs::remove(entry.path());
+
+  auto restarted = StartInstaller();
+  ASSERT_TRUE(installer_.WaitForLog(L" check result ")) << platform::ToUtf8(installer_.InstallerLog());
+  const auto found = FolderTree(folder);
+  if (c.newInstalled) {
+    EXPECT_NE(installer_.InstallerLog().find(L" check result 3 "), std::wstring::npos) << "the new version, current";
+    EXPECT_EQ(found.at(OwnClientName()), newClient);
+    EXPECT_EQ(found.at("version.txt"), "1.2.5.0\n");
+    EXPECT_FALSE(found.count("tmpClient"));
+    EXPECT_EQ(RegistryText(platform::Hive::CurrentUser, kProductKey, L"Version"), L"1.2.5.0");
+  } else {
+    EXPECT_NE(installer_.InstallerLog().find(L" check result 2 "), std::wstring::npos) << "the earlier version";
+    EXPECT_EQ(found, earlier) << "exactly the earlier installation";
+    EXPECT_EQ(RegistryText(platform::Hive::CurrentUser, kProductKey, L"Version"), L"1.2.4.0");
+  }
+
+  ClickStartUpdateButton();  // 升级, or 立即启动 for a current installation
+  if (!c.newInstalled) StartClientFromCompletion();
+  EXPECT_EQ(restarted->Wait(), 0);
+  const auto after = FolderTree(folder);
+  EXPECT_EQ(after.at(OwnClientName()), newClient);
+  EXPECT_EQ(after.at("version.txt"), "1.2.5.0\n");
+  EXPECT_FALSE(after.count("tmpClient")) << "nothing of the killed run stays";
+  EXPECT_EQ(RegistryText(platform::Hive::CurrentUser, kProductKey, L"Version"), L"1.2.5.0");
+  EXPECT_FALSE(fs::exists(installer_.TempFolderHost() + "/InstallInProgress.txt"));
+}
+
+const KillCase kKillPoints[] = {
+    {"unpacking", false}, {"verified", false}, {"moving", false}, {"product-key", true}};
+
+INSTANTIATE_TEST_SUITE_P(Installs, InstallKillTest, ::testing::ValuesIn(kKillPoints),
+                         [](const ::testing::TestParamInfo<KillCase>& info) {
+                           std::string name = info.param.point;
+                           for (char& ch : name)
+                             if (ch == '-') ch = '_';
+                           return name;
+                         });
+
+// The progress window closed by the window manager's close message (WM_DELETE_WINDOW) while the
+// package is fetched and unpacked: it asks, 否 lets the install go on to its completion, 是
+// ends the installer (exit code 0) with the earlier installation as it was and no further report.
+class ProgressCloseTest : public InstallE2eTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ProgressCloseTest, TheCloseBoxAsksAndTheInstallFollowsTheAnswer) {
+  const bool stop = GetParam();
+  // Large enough that the install is still at work when the answer comes.
+  std::string filler(48 << 20, '\0');
+  for (size_t i = 0; i < filler.size(); i += 4096) filler[i] = static_cast<char>(i / 4096);
+  ASSERT_TRUE(installer_.StartService(
+      MakePackage({{OwnClientName(), qvtest::ReadHostFile(cloudservice::testkit::StandInFolder() + "/qvClient.exe")},
+                   {"version.txt", "1.2.5.0\n"},
+                   {"filler.bin", filler}}),
+      "1.2.5.0"))
+      << installer_.Service()->Log();
+  PlaceInstallation(OwnClientName(), "1.2.4.0");
+  const std::string folder = Host(kInstalledFolder);
+  const auto earlier = FolderTree(folder);
+  auto process = StartInstaller();
+  ClickStartUpdateButton();  // 升级
+  const OnScreen progress = WaitForWindow("ProcessWndUI", Anywhere);
+  ASSERT_FALSE(progress.id.empty()) << "no progress window";
+  ASSERT_TRUE(platform::x11::testing::RequestCloseOfNativeWindow(std::stoull(progress.id)));
+  const OnScreen box = WaitForWindow("QvMessageBox", Anywhere, 60s, false);
+  ASSERT_FALSE(box.id.empty()) << "no question";
+  EXPECT_FALSE(Visible("ProcessWndUI").id.empty()) << "the progress window stays while it asks";
+  Run("xdotool windowfocus --sync " + box.id + (stop ? " key Return" : " key Right Return"));
+
+  if (stop) {
+    EXPECT_EQ(process->Wait(), 0);
+    EXPECT_EQ(FolderTree(folder), earlier) << "the earlier installation, as it was";
+    EXPECT_EQ(ReportedEvents().find(" 0"), std::string::npos) << ReportedEvents();
+    EXPECT_NE(installer_.InstallerLog().find(L" install cancelled; the installation is as it was "), std::wstring::npos);
+    EXPECT_EQ(installer_.InstallerLog().find(L"CompleteWndUI"), std::wstring::npos);
+  } else {
+    StartClientFromCompletion();
+    EXPECT_EQ(process->Wait(), 0);
+    EXPECT_EQ(qvtest::ReadHostFile(folder + "/version.txt"), "1.2.5.0\n");
+    EXPECT_EQ(ReportedEvents(), "9 1 2 0");
+  }
+  EXPECT_FALSE(fs::exists(folder + "/tmpClient"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, ProgressCloseTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Yes" : "No"; });
 
 // Installs that end with the progress window's error box.
 struct FailureCase {

@@ -293,7 +293,7 @@ TEST_F(SilentInstallTest, AnotherInstallerRunningEndsWithThreeBeforeAnythingIsAs
 }
 
 // A folder on a small disk that the unpacked client does not fit: the package (a few KiB of
-// compressed zeros) downloads, and unpacking its 4 MiB fails for want of space.
+// compressed zeros) downloads, and its 4 MiB are refused for want of space before unpacking.
 TEST_F(SilentInstallTest, AFullDiskEndsWithSeven) {
   if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
   char pattern[] = "/tmp/qv-full-XXXXXX";
@@ -312,7 +312,7 @@ TEST_F(SilentInstallTest, AFullDiskEndsWithSeven) {
   ASSERT_TRUE(installer_.StartService(MakePackage({{OwnClientName(), "client"}, {"data.bin", std::string(4 << 20, '\0')}})));
   auto run = Silent({"--dir=D:\\Cloud"}, {"QV_DRIVES=D=" + mountPoint});
   EXPECT_EQ(run.exitCode, 7) << run.output << run.errors;
-  EXPECT_TRUE(Has(run.errors, "解压客户端失败")) << run.errors;
+  EXPECT_TRUE(Has(run.errors, "磁盘空间不足")) << run.errors;
   EXPECT_FALSE(RegistryText(platform::Hive::CurrentUser, kProductKey, L"Version"));
   EXPECT_EQ(ReportedEvents(), "9 1 2");
 }

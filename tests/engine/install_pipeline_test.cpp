@@ -15,7 +15,12 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <atomic>
 #include <filesystem>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <random>
 #include <memory>
 #include <string>
 #include <thread>
@@ -40,6 +45,7 @@
 #include "reference_service/testkit/TempFolder.h"
 #include "reference_service/testkit/TestCa.h"
 #include "service_client/InstallerReportData.h"
+#include "support/LogWriter.h"
 #include "support/TextHelpers.h"
 #include "common/WaitUntil.h"
 
@@ -112,8 +118,13 @@ class RunningProgram {
 // What the progress window would be told, in order.
 class RecordingObserver : public InstallObserver {
  public:
-  void OnNote(const std::wstring& text) override { calls.push_back(L"note " + text); }
+  void OnNote(const std::wstring& text) override {
+    calls.push_back(L"note " + text);
+    if (onNote) onNote(text);
+  }
+  void OnCancelled() override { calls.push_back(L"cancelled"); }
   void OnDownloadProgress(uint64_t total, uint64_t received) override {
+    if (onDownload) onDownload();
     if (downloads.empty()) calls.push_back(L"download");
     downloads.emplace_back(total, received);
   }
@@ -126,6 +137,8 @@ class RecordingObserver : public InstallObserver {
   std::vector<std::wstring> calls;
   std::vector<std::pair<uint64_t, uint64_t>> downloads;
   std::vector<int32_t> extracts;
+  std::function<void(const std::wstring&)> onNote;  // plays the user
+  std::function<void()> onDownload;
 };
 
 struct StoredReport {
@@ -185,6 +198,7 @@ class InstallPipelineTest : public ::testing::Test {
     MakeDamagedPackage();
     MakeOutsidePackage();
     MakeUpgradePackage();
+    MakeClientPackage();
   }
   static void TearDownTestSuite() {
     delete gService;
@@ -204,7 +218,8 @@ class InstallPipelineTest : public ::testing::Test {
       setenv(name, "127.0.0.1", 1);
     setenv("QV_HTTPS_PORT", std::to_string(gService->service->HttpsPort()).c_str(), 1);
     setenv("QV_HTTP_PORT", std::to_string(gService->service->HttpPort()).c_str(), 1);
-    fs::copy_file(gService->ca->CaFile(), Host(platform::GetTempPath() + L"cacert.pem"));
+    fs::copy_file(gService->ca->CaFile(), Host(platform::GetTempPath() + L"cacert.pem"),
+                  fs::copy_options::overwrite_existing);
     platform::testing::ClearMessageBoxRecords();
     report_ = std::make_unique<CInstallerReportData>();
     services_.report = report_.get();
@@ -265,6 +280,7 @@ class InstallPipelineTest : public ::testing::Test {
   }
 
   static constexpr const wchar_t* kFolder = L"C:\\Program Files\\霁峦云电脑\\";
+  static constexpr const char* kClientPackage = "packages/client.7z";
 
   qvtest::TempMachine machine_;
   std::unique_ptr<CInstallerReportData> report_;
@@ -287,6 +303,20 @@ class InstallPipelineTest : public ::testing::Test {
               Quoted(archive) + " evil.txt ../evil.txt",
           &output);
   }
+  // The demo package with the client and the browser component under this process's own names:
+  // five files, the client among them.
+  static void MakeClientPackage() {
+    std::string staging = gService->folder / "client";
+    std::string standins = cloudservice::testkit::StandInFolder();
+    fs::create_directories(staging);
+    fs::copy_file(standins + "/qvClient.exe", staging + "/" + ClientName());
+    fs::copy_file(standins + "/QtWebEngineProcess.exe", staging + "/" + BrowserName());
+    fs::copy_file(standins + "/Uninstaller.exe", staging + "/Uninstaller.exe");
+    WriteHostFile(staging + "/readme.txt", "the client\n");
+    WriteHostFile(staging + "/version.txt", "1.2.4.0\n");
+    std::string output;
+    Shell("cd " + Quoted(staging) + " && 7zz a -bd -y " + Quoted(Root(kClientPackage)) + " .", &output);
+  }
   // The next version of the client: the demo stand-ins under this process's own names.
   static void MakeUpgradePackage() {
     std::string staging = gService->folder / "upgrade";
@@ -304,13 +334,13 @@ class InstallPipelineTest : public ::testing::Test {
 TEST_F(InstallPipelineTest, FreshInstallPlacesEverythingRegistersAndReportsInOrder) {
   // Left behind by an interrupted earlier run: a folder in place of the package file.
   WriteHostFile(Host(std::wstring(kFolder) + L"tmpClient\\part\\old.bin"), "old");
-  InstallRequest request = Request(cloudservice::kDemoPackage);
+  InstallRequest request = Request(kClientPackage);
   request.shortcutSetting = L"云电脑测试";
 
   ASSERT_EQ(Run(request), InstallOutcome::Completed) << gService->service->Log();
 
   const std::string folder = Host(kFolder);
-  ExpectUnpacked(cloudservice::kDemoPackage, folder);
+  ExpectUnpacked(kClientPackage, folder);
   EXPECT_FALSE(HostPathExists(folder + "/tmpClient"));
   EXPECT_EQ(ReadHostFile(folder + "/dat.ini"), ResourceBytes("DATA", 105));
   EXPECT_EQ(ReadHostFile(folder + "/boot_background_game.png"), ResourceBytes("PNG", 112));
@@ -338,7 +368,7 @@ TEST_F(InstallPipelineTest, FreshInstallPlacesEverythingRegistersAndReportsInOrd
   std::vector<std::wstring> calls = {L"note " + std::wstring(kNoteDownloading), L"download",
                                      L"note " + std::wstring(kNoteExtracting), L"completed 云电脑测试"};
   EXPECT_EQ(observer_.calls, calls);
-  const uint64_t size = ReadHostFile(Root(cloudservice::kDemoPackage)).size();
+  const uint64_t size = ReadHostFile(Root(kClientPackage)).size();
   EXPECT_EQ(observer_.downloads.back(), std::make_pair(size, size));
   EXPECT_EQ(observer_.extracts.front(), 0);
   EXPECT_LT(observer_.extracts.back(), 100);
@@ -371,7 +401,7 @@ TEST_F(InstallPipelineTest, ExtractionPercentagesReachBothTheWindowAndTheObserve
       platform::CreateWindowEx(0, L"PipelineProgressTest", L"", 0, 0, 0, 100, 100, nullptr, nullptr);
   ASSERT_NE(window, nullptr);
   gWindowProgress.clear();
-  InstallRequest request = Request(cloudservice::kDemoPackage);
+  InstallRequest request = Request(kClientPackage);
   request.window = window;
 
   InstallOutcome outcome = InstallOutcome::Failed;
@@ -399,7 +429,7 @@ TEST_F(InstallPipelineTest, WindowOfTheCallingThreadStillGetsEveryPercentage) {
       platform::CreateWindowEx(0, L"PipelineOwnThreadTest", L"", 0, 0, 0, 100, 100, nullptr, nullptr);
   ASSERT_NE(window, nullptr);
   gWindowProgress.clear();
-  InstallRequest request = Request(cloudservice::kDemoPackage);
+  InstallRequest request = Request(kClientPackage);
   request.window = window;
 
   EXPECT_EQ(Run(request), InstallOutcome::Completed);  // no thread waits for another
@@ -419,7 +449,7 @@ struct FailureCase {
 };
 
 TEST_F(InstallPipelineTest, EveryFailingStepEndsThePipelineWithItsTextAndEvent) {
-  const std::string demo = cloudservice::kDemoPackage;
+  const std::string demo = kClientPackage;
   const FailureCase cases[] = {
       {"download target cannot be created", demo, L"", 0, true, kErrorHttpsDownload, {{1, ""}, {5, "0"}}},
       {"URL without a scheme, target cannot be created", demo, L"127.0.0.1/packages/x.7z", 0, true,
@@ -454,11 +484,327 @@ TEST_F(InstallPipelineTest, EveryFailingStepEndsThePipelineWithItsTextAndEvent) 
   }
 }
 
+// ---- faults over an earlier installation -------------------------------------------------
+
+// Everything an installation consists of, to compare before and after a failed upgrade: every
+// file of the folder with its bytes, both shortcuts, the product key and the uninstall entry.
+std::string FileOrFolder(const std::string& hostPath) {
+  return fs::is_directory(hostPath) ? "<folder>" : ReadHostFile(hostPath);
+}
+
+std::map<std::string, std::string> InstallationState(const std::string& folder) {
+  std::map<std::string, std::string> state;
+  if (fs::exists(folder))
+    for (const auto& item : fs::recursive_directory_iterator(folder)) {
+      std::string name = "file " + fs::relative(item.path(), folder).string();
+      state[name] = item.is_directory() ? "<folder>" : ReadHostFile(item.path());
+    }
+  std::wstring desktop, programs;
+  platform::GetSpecialFolderPath(platform::SpecialFolder::Desktop, desktop, false);
+  platform::GetSpecialFolderPath(platform::SpecialFolder::Programs, programs, false);
+  state["desktop link"] = FileOrFolder(*platform::ToHostPath(desktop + L"\\霁峦云电脑.lnk"));
+  state["programs link"] = FileOrFolder(*platform::ToHostPath(programs + L"\\霁峦云电脑.lnk"));
+  for (const wchar_t* name : {L"installDir", L"Start", L"Version"})
+    state["product " + platform::ToUtf8(name)] = platform::ToUtf8(ReadRegistryText(platform::Hive::CurrentUser, kProductKey, name));
+  for (const wchar_t* name : {L"DisplayName", L"DisplayVersion", L"InstallLocation", L"UninstallString"})
+    state["uninstall " + platform::ToUtf8(name)] =
+        platform::ToUtf8(ReadRegistryText(platform::Hive::LocalMachine, kUninstallKey, name));
+  return state;
+}
+
+// A tmpfs of its own, unmounted when the object goes.
+class SmallDisk {
+ public:
+  SmallDisk(const std::string& folder, uint64_t bytes) : folder_(folder) {
+    fs::create_directories(folder);
+    mounted_ = Shell("mount -t tmpfs -o size=" + std::to_string(bytes) + " qvtest " + Quoted(folder)) == 0;
+  }
+  ~SmallDisk() {
+    if (mounted_) Shell("umount -l " + Quoted(folder_));
+  }
+  bool Mounted() const { return mounted_; }
+  uint64_t Free() const {
+    std::error_code ec;
+    return fs::space(folder_, ec).available;
+  }
+
+ private:
+  std::string folder_;
+  bool mounted_ = false;
+};
+
+// The items whose content differs between two states (content left out: it can be megabytes).
+std::vector<std::string> Differences(const std::map<std::string, std::string>& a,
+                                     const std::map<std::string, std::string>& b) {
+  std::vector<std::string> names;
+  for (const auto& [name, content] : a)
+    if (!b.count(name) || b.at(name) != content) names.push_back(name);
+  for (const auto& [name, content] : b)
+    if (!a.count(name)) names.push_back(name);
+  return names;
+}
+
+std::string RandomBytes(size_t size) {
+  std::mt19937_64 random(size);
+  std::string bytes(size, '\0');
+  for (char& c : bytes) c = static_cast<char>(random());
+  return bytes;
+}
+
+struct FaultRun;
+struct FaultCase {
+  const char* what;
+  bool needsRoot;
+  bool onSmallDisk;  // the installation lives on a tmpfs of 8 MiB (drive D:)
+  // Makes the fault once the earlier installation stands; may replace the package.
+  std::function<void(FaultRun&)> arrange;
+  std::wstring error;
+  std::vector<StoredReport> reports;
+};
+
+struct FaultRun {
+  InstallPipelineTest* test;
+  InstallRequest request;
+  std::string folder;  // host path of the installation folder
+  SmallDisk* disk;
+  const qvtest::TempMachine* machine;   // this row's machine folder
+  std::function<InstallOutcome()> run;
+  std::shared_ptr<void> undo;  // what the fault set up, taken down when the row ends however it ends  // replaces the plain run (another user)
+};
+
+class StagedInstallFaultTest : public InstallPipelineTest {
+ public:
+  using InstallPipelineTest::machine_;
+  using InstallPipelineTest::Run;
+  // A package made now from (name, bytes) pairs; stored (no compression) unless told otherwise,
+  // so that its size is known to the byte.
+  std::string MakeStored(const std::string& name, const std::vector<std::pair<std::string, std::string>>& files,
+                         bool stored = true) {
+    std::string staging = machine_.MakeHostFolder("made-" + name);
+    for (const auto& [file, bytes] : files) WriteHostFile(staging + "/" + file, bytes);
+    std::string output;
+    fs::remove(Root("packages/" + name));
+    Shell("cd " + Quoted(staging) + " && 7zz a " + (stored ? "-mx=0 " : "") + "-bd -y " +
+              Quoted(Root("packages/" + name)) + " .",
+          &output);
+    return "packages/" + name;
+  }
+  std::string StandIn(const char* name) { return ReadHostFile(cloudservice::testkit::StandInFolder() + "/" + name); }
+  // The earlier version, and the one the upgrade brings: both hold a folder "sub".
+  std::vector<std::pair<std::string, std::string>> Version(const std::string& v, const char* client) {
+    return {{ClientName(), StandIn(client)}, {"readme.txt", "version " + v}, {"sub/a.txt", "a " + v},
+            {"z.txt", "z " + v}};
+  }
+};
+
+TEST_F(StagedInstallFaultTest, EveryFaultLeavesTheEarlierInstallationAsItWas) {
+  const FaultCase cases[] = {
+      {"CRC-32 differs", false, false, [](FaultRun& r) { r.request.package.crc += 1; }, kErrorCrc,
+       {{1, ""}, {2, ""}, {6, "100"}}},
+      {"package without the client", false, false,
+       [](FaultRun& r) {
+         auto* t = static_cast<StagedInstallFaultTest*>(r.test);
+         r.request.package = Package(t->MakeStored("noclient.7z", {{"readme.txt", "no client here"}}));
+       },
+       kErrorExtract, {{1, ""}, {2, ""}}},
+      {"unpacked package larger than the free space", true, true,
+       [](FaultRun& r) {
+         auto* t = static_cast<StagedInstallFaultTest*>(r.test);
+         r.request.package = Package(t->MakeStored(
+             "huge.7z", {{ClientName(), t->StandIn("qvClient.exe")}, {"zeros.bin", std::string(12 << 20, '\0')}},
+             false));
+       },
+       // The end header, fetched ahead of the body, tells the unpacked size: the package is
+       // refused before its body is downloaded.
+       kErrorDiskFull, {{1, ""}}},
+      {"disk full while the installer's own files are staged", true, true,
+       [](FaultRun& r) {
+         // Stored: the download takes as much room as the unpacked files, and the room left
+         // after both is half of what boot_background_game.png needs.
+         auto* t = static_cast<StagedInstallFaultTest*>(r.test);
+         const uint64_t client = t->StandIn("QtWebEngineProcess.exe").size();
+         const uint64_t left = ResourceBytes("PNG", 112).size() / 2;
+         const uint64_t fill = (r.disk->Free() - left) / 2 - client - 64 * 1024;
+         r.request.package = Package(t->MakeStored(
+             "fills.7z", {{ClientName(), t->StandIn("QtWebEngineProcess.exe")}, {"fill.bin", RandomBytes(fill)}}));
+       },
+       kErrorDiskFull, {{1, ""}, {2, ""}}},
+      {"shortcut that cannot be saved", false, false,
+       [](FaultRun&) {
+         std::wstring desktop;
+         platform::GetSpecialFolderPath(platform::SpecialFolder::Desktop, desktop, false);
+         fs::remove(Host(desktop + L"\\霁峦云电脑.lnk"));
+         fs::create_directories(Host(desktop + L"\\霁峦云电脑.lnk"));
+       },
+       kErrorWrite, {{1, ""}, {2, ""}}},
+      {"product key that cannot be written", false, false,
+       [](FaultRun&) { platform::testing::FailRegistryWritesAfter(platform::Hive::CurrentUser, 0); }, kErrorWrite,
+       {{1, ""}, {2, ""}}},
+      {"uninstall entry that cannot be written", false, false,
+       [](FaultRun&) { platform::testing::FailRegistryWritesAfter(platform::Hive::LocalMachine, 0); }, kErrorWrite,
+       {{1, ""}, {2, ""}}},
+      {"move that fails half-way (another file system under sub)", true, false,
+       [](FaultRun& r) {
+         const std::string sub = r.folder + "/sub";
+         const std::string kept = ReadHostFile(sub + "/a.txt");
+         ASSERT_EQ(Shell("mount -t tmpfs -o size=1m qvtest " + Quoted(sub)), 0);
+         r.undo = std::shared_ptr<void>(nullptr, [sub](void*) { Shell("umount -l " + Quoted(sub)); });
+         WriteHostFile(sub + "/a.txt", kept);
+       },
+       kErrorWrite, {{1, ""}, {2, ""}}},
+      {"client that cannot be stopped", true, false,
+       [](FaultRun& r) {
+         // The client runs as root; the installer as another user, without the right to end it.
+         auto client = std::make_shared<RunningProgram>(QV_STANDIN_CLIENT, r.machine->MakeHostFolder("elsewhere") + "/" + ClientName());
+         for (const auto& item : fs::recursive_directory_iterator(r.machine->Folder()))
+           fs::permissions(item.path(), fs::perms::all, fs::perm_options::add);
+         fs::permissions(r.machine->Folder(), fs::perms::all, fs::perm_options::add);
+         InstallPipelineTest* test = r.test;
+         InstallRequest request = r.request;
+         r.run = [test, request, client] {
+           InstallOutcome outcome = InstallOutcome::Completed;
+           std::thread unprivileged([&] {
+             if (syscall(SYS_setresgid, 65534, 65534, 65534) != 0 || syscall(SYS_setresuid, 65534, 65534, 0) != 0)
+               return;
+             outcome = static_cast<StagedInstallFaultTest*>(test)->Run(request);
+           });
+           unprivileged.join();
+           return outcome;
+         };
+       },
+       kErrorStopClient, {{1, ""}, {2, ""}}},
+  };
+  const std::string oldPackage = MakeStored("old.7z", Version("1.0", "qvClient.exe"));
+  const std::string newPackage = MakeStored("new.7z", Version("2.0", "QtWebEngineProcess.exe"));
+  for (const FaultCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.needsRoot && geteuid() != 0) {
+      std::cout << "[  SKIPPED ] " << c.what << ": needs root (tmpfs, another user)\n";
+      continue;
+    }
+    qvtest::TempMachine machine;
+    std::unique_ptr<SmallDisk> disk;
+    std::wstring folder = kFolder;
+    if (c.onSmallDisk) {
+      disk = std::make_unique<SmallDisk>(machine.Folder() + "/d", 8 << 20);
+      ASSERT_TRUE(disk->Mounted());
+      setenv("QV_DRIVES", ("D=" + machine.Folder() + "/d").c_str(), 1);
+      folder = L"D:\\云电脑\\";
+    }
+    NewRun();
+    ASSERT_EQ(Run(Request(oldPackage, folder)), InstallOutcome::Completed) << "the earlier installation";
+    NewRun();
+    FaultRun run{this, Request(newPackage, folder), Host(folder), disk.get(), &machine, {}, {}};
+    run.request.mode = InstallMode::Upgrade;
+    c.arrange(run);
+    const auto before = InstallationState(run.folder);
+
+    EXPECT_EQ(run.run ? run.run() : Run(run.request), InstallOutcome::Failed);
+
+    platform::testing::FailRegistryWritesAfter(platform::Hive::CurrentUser, -1);
+    platform::testing::FailRegistryWritesAfter(platform::Hive::LocalMachine, -1);
+    ASSERT_FALSE(observer_.calls.empty());
+    EXPECT_EQ(observer_.calls.back(), L"failed " + c.error);
+    EXPECT_EQ(Reports(), c.reports) << "never event 0";
+    EXPECT_EQ(Differences(InstallationState(run.folder), before), std::vector<std::string>{});
+    EXPECT_FALSE(HostPathExists(run.folder + "/tmpClient"));
+    unsetenv("QV_DRIVES");
+  }
+}
+
+TEST_F(StagedInstallFaultTest, ACancelledInstallEndsAtItsNextStepAndLeavesTheEarlierInstallation) {
+  struct Case {
+    const char* when;
+    std::vector<StoredReport> reports;
+  } cases[] = {{"while downloading", {{1, ""}}}, {"as unpacking begins", {{1, ""}, {2, ""}}}};
+  const std::string oldPackage = MakeStored("old.7z", Version("1.0", "qvClient.exe"));
+  const std::string newPackage = MakeStored("new.7z", Version("2.0", "QtWebEngineProcess.exe"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.when);
+    qvtest::TempMachine machine;
+    NewRun();
+    ASSERT_EQ(Run(Request(oldPackage)), InstallOutcome::Completed);
+    const auto before = InstallationState(Host(kFolder));
+    NewRun();
+    std::atomic<bool> cancel{false};
+    services_.cancel = &cancel;
+    if (std::string(c.when) == "while downloading")
+      observer_.onDownload = [&] { cancel = true; };
+    else
+      observer_.onNote = [&](const std::wstring& note) { cancel = cancel || note == kNoteExtracting; };
+    InstallRequest request = Request(newPackage);
+    request.mode = InstallMode::Upgrade;
+
+    EXPECT_EQ(Run(request), InstallOutcome::Cancelled);
+
+    services_.cancel = nullptr;
+    EXPECT_EQ(observer_.calls.back(), L"cancelled");
+    EXPECT_EQ(Reports(), c.reports) << "nothing reported once the user stopped the install";
+    EXPECT_EQ(Differences(InstallationState(Host(kFolder)), before), std::vector<std::string>{});
+    EXPECT_FALSE(HostPathExists(Host(std::wstring(kFolder) + L"tmpClient")));
+    EXPECT_TRUE(platform::testing::MessageBoxRecords().empty());
+  }
+}
+
+// The day log of this machine's temporary folder, as UTF-8.
+std::string DayLog() {
+  std::string text;
+  const std::string temp = *platform::ToHostPath(platform::GetTempPath());
+  for (const auto& entry : fs::directory_iterator(temp))
+    if (entry.path().filename().string().rfind("Installer", 0) == 0) text += ReadHostFile(entry.path());
+  std::wstring wide;
+  platform::MultiByteToWide(platform::CP_GBK, text, wide);
+  return platform::ToUtf8(wide);
+}
+
+TEST_F(StagedInstallFaultTest, PackagesTheInstallerCannotUnpackAreRefusedBeforeAnythingMovesIn) {
+  CLogWriter* log = CLogWriter::Instance();
+  log->levelMask = 47;
+  log->prefix = L"Installer";
+  log->SetDirectory(platform::GetTempPath());
+  struct Case {
+    const char* what;
+    std::string package;
+    const char* logged;
+    bool unpacked;  // into the stage, before the refusal
+  } cases[] = {
+      {"a filter the extractor lacks", "ppmd-bcj.7z", "the package cannot be unpacked here: coder chain PPMd+BCJ",
+       false},
+      {"no client executable in it", "readme-only.7z", "the package holds no ", true},
+  };
+  // Made with 7zz: a program filtered by BCJ and compressed with PPMd, as `7zz a -m0=PPMd`
+  // does for a folder with programs; and a package that lacks the client.
+  const std::string folder = machine_.MakeHostFolder("ppmd");
+  fs::copy_file(cloudservice::testkit::StandInFolder() + "/qvClient.exe", folder + "/" + ClientName());
+  qvtest::Make7z(Root("packages/ppmd-bcj.7z"), folder, "-mf=off -m0=BCJ -m1=PPMd");
+  MakeStored("readme-only.7z", {{"readme.txt", "nothing to start"}});
+  const std::string live = Host(kFolder);
+  WriteHostFile(live + "/" + ClientName(), "the earlier client");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NewRun();
+    const std::string before = DayLog();
+    InstallRequest request = Request("packages/" + c.package);
+    request.mode = InstallMode::Upgrade;
+
+    EXPECT_EQ(Run(request), InstallOutcome::Failed);
+
+    EXPECT_EQ(observer_.calls.back(), L"failed " + std::wstring(kErrorExtract));
+    EXPECT_EQ(Reports(), (std::vector<StoredReport>{{1, ""}, {2, ""}}));
+    const std::string logged = DayLog().substr(before.size());
+    EXPECT_NE(logged.find(c.logged), std::string::npos) << logged;
+    EXPECT_EQ(ReadHostFile(live + "/" + ClientName()), "the earlier client");
+    EXPECT_FALSE(HostPathExists(live + "/readme.txt"));
+    EXPECT_FALSE(HostPathExists(live + "/tmpClient"));
+    EXPECT_EQ(!observer_.extracts.empty(), c.unpacked);
+  }
+}
+
 TEST_F(InstallPipelineTest, AddressWithoutASchemeIsAFailedDownloadNeverAnEmptyPackage) {
   // A URL without a scheme is fetched over HTTP with an empty host and path: nothing arrives,
   // and even with the service's CRC-32 of 0 (that of an empty file) nothing passes as the
   // package.
-  InstallRequest request = Request(cloudservice::kDemoPackage);
+  InstallRequest request = Request(kClientPackage);
   request.package.downUrl = L"packages/qvClient-1.2.4.7z";
   request.package.crc = 0;
 
@@ -473,13 +819,13 @@ TEST_F(InstallPipelineTest, RepairLeavesTheFiveFilesAloneAndRedoesTheRest) {
   const char* names[] = {"dat.ini", "Cloud.ico", "boot_background_game.png", "oem.png", "NetLink.dat"};
   for (const char* name : names) WriteHostFile(folder + "/" + name, std::string("kept ") + name);
   WriteHostFile(folder + "/qvClient.exe", "an older client");
-  InstallRequest request = Request(cloudservice::kDemoPackage);
+  InstallRequest request = Request(kClientPackage);
   request.mode = InstallMode::Repair;
 
   ASSERT_EQ(Run(request), InstallOutcome::Completed);
 
   for (const char* name : names) EXPECT_EQ(ReadHostFile(folder + "/" + name), std::string("kept ") + name);
-  ExpectUnpacked(cloudservice::kDemoPackage, folder);
+  ExpectUnpacked(kClientPackage, folder);
   EXPECT_EQ(ReadRegistryText(platform::Hive::CurrentUser, kProductKey, L"installDir"), kFolder);
   std::wstring desktop;
   platform::GetSpecialFolderPath(platform::SpecialFolder::Desktop, desktop, false);
@@ -528,7 +874,7 @@ TEST_F(InstallPipelineTest, ProcessThatCannotBeStoppedEndsThePipelineBeforeUnpac
     for (const auto& item : fs::recursive_directory_iterator(machine.Folder()))
       fs::permissions(item.path(), fs::perms::all, fs::perm_options::add);
     fs::permissions(machine.Folder(), fs::perms::all, fs::perm_options::add);
-    InstallRequest request = Request(cloudservice::kDemoPackage);
+    InstallRequest request = Request(kClientPackage);
 
     InstallOutcome outcome = InstallOutcome::Completed;
     std::thread unprivileged([&] {
@@ -544,8 +890,8 @@ TEST_F(InstallPipelineTest, ProcessThatCannotBeStoppedEndsThePipelineBeforeUnpac
     EXPECT_EQ(observer_.calls.back(), L"failed " + c.error);
     EXPECT_TRUE(process.Running());
     EXPECT_EQ(Reports(), (std::vector<StoredReport>{{1, ""}, {2, ""}})) << "no event of its own";
-    // The checked package stays; nothing was unpacked.
-    EXPECT_TRUE(HostPathExists(Host(std::wstring(kFolder) + L"tmpClient")));
+    // Unpacked into the stage only, and the stage is gone again: nothing moved in.
+    EXPECT_FALSE(HostPathExists(Host(std::wstring(kFolder) + L"tmpClient")));
     EXPECT_FALSE(HostPathExists(Host(std::wstring(kFolder) + L"readme.txt")));
     EXPECT_EQ(pauses_, std::vector<uint32_t>{500});
   }
@@ -554,11 +900,11 @@ TEST_F(InstallPipelineTest, ProcessThatCannotBeStoppedEndsThePipelineBeforeUnpac
 TEST_F(InstallPipelineTest, FolderNameTheAnsiCodePageLacksCanStillBeInstalledInto) {
   const std::wstring folder = L"C:\\Apps\\클라우드\\";
   ASSERT_TRUE(WideToNarrow(folder).empty()) << "the name must have no form in code page 936";
-  InstallRequest request = Request(cloudservice::kDemoPackage, folder);
+  InstallRequest request = Request(kClientPackage, folder);
 
   ASSERT_EQ(Run(request), InstallOutcome::Completed) << observer_.calls.back();
 
-  ExpectUnpacked(cloudservice::kDemoPackage, Host(folder));
+  ExpectUnpacked(kClientPackage, Host(folder));
   EXPECT_FALSE(HostPathExists(Host(folder + L"tmpClient")));
   EXPECT_FALSE(HostPathExists(Host(platform::GetTempPath() + L"tmpClient")));
   EXPECT_EQ(ReadRegistryText(platform::Hive::CurrentUser, kProductKey, L"installDir"), folder);

@@ -85,18 +85,21 @@ TEST_F(CheckDecisionTest, AClientInAFolderWithoutTrailingBackslashIsFoundAndStar
   EXPECT_EQ(CUIHelp::Instance()->clientExe, L"cloud.exe");
 }
 
-TEST_F(CheckDecisionTest, ARegistryValueLargerThanItsBufferCountsAsMissing) {
+TEST_F(CheckDecisionTest, RegistryValuesAreReadWholeWhateverTheirLength) {
   ASSERT_TRUE(StartService(CatalogueOffering("packages/qvClient.7z", "1.2.4.0"))) << service_->Log();
-  // 130 UTF-16 units fill the 260-byte buffer exactly; one more unit no longer fits.
+  // 130 UTF-16 units filled the old 260-byte buffer exactly; longer folders and versions, which
+  // an install writes as readily, are recognised too.
   const std::wstring fits = L"C:\\" + std::wstring(127, L'a');
-  const std::wstring tooLong = fits + L"b";
   struct Case {
     std::wstring installDir;
+    std::wstring version;
     _CHECKTYPE expected;
-    std::wstring path;
   } cases[] = {
-      {fits, CHECK_UPGRADE, fits},
-      {tooLong, CHECK_INSTALL, L"C:\\Program Files\\ViviVadaZeduz"},
+      {fits, L"0.1", CHECK_UPGRADE},
+      {fits + L"b\\", L"0.1", CHECK_UPGRADE},
+      {L"C:\\" + std::wstring(400, L'c') + L"\\", L"0.1", CHECK_UPGRADE},
+      {L"C:\\" + std::wstring(400, L'c') + L"\\", L"1.2.4.0", CHECK_INSTALL},  // no client there
+      {fits, std::wstring(200, L'9'), CHECK_UPGRADE},
   };
   for (const Case& c : cases) {
     ResetState();
@@ -106,10 +109,11 @@ TEST_F(CheckDecisionTest, ARegistryValueLargerThanItsBufferCountsAsMissing) {
     ASSERT_EQ(platform::RegistryKey::Create(platform::Hive::CurrentUser, kProductKey, key), 0u);
     std::vector<uint8_t> bytes = platform::Utf16Bytes(c.installDir);
     key.SetValue(L"installDir", platform::REG_SZ, bytes.data(), static_cast<uint32_t>(bytes.size()));
-    WriteProductKey({}, kClient, L"0.1");
+    WriteProductKey({}, kClient, c.version);
     EXPECT_EQ(CCheckWnd::DecideCheckType(""), c.expected) << c.installDir.size();
-    EXPECT_EQ(CUIHelp::Instance()->installPath, c.path);
+    EXPECT_EQ(CUIHelp::Instance()->installPath, c.installDir);
   }
+  ResetState();
 }
 
 TEST_F(CheckDecisionTest, AnUnreachableServiceOffersTheFallbackWhateverTheRegistrySays) {

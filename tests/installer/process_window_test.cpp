@@ -12,6 +12,7 @@
 #include "InstallerTestKit.h"
 #include "common/TempMachine.h"
 #include "core/UIHelp.h"
+#include "engine/ProcessControl.h"
 #include "installer/CompleteWnd.h"
 #include "installer/ProcessWnd.h"
 #include "platform/headless/Headless.h"
@@ -170,24 +171,37 @@ class ProcessWindowInstallTest : public installertest::ServiceTest {
     const std::string demo = machine_.Folder() + "/demo-root";
     auto made = cloudservice::testkit::RunCommand({cloudservice::testkit::CloudServiceExe(), "make-demo-root", demo});
     ASSERT_EQ(made.exitCode, 0) << made.output << made.errors;
+    // The demo package with the client under a name of this process's own, so that no other
+    // test's client is stopped or started.
     fs::copy_file(demo + "/" + cloudservice::kDemoPackage, root_ + "/packages/demo.7z");
+    auto renamed = cloudservice::testkit::RunCommand(
+        {"7zz", "rn", "-bd", root_ + "/packages/demo.7z", "qvClient.exe", ClientName()});
+    ASSERT_EQ(renamed.exitCode, 0) << renamed.output << renamed.errors;
     ASSERT_TRUE(StartService(CatalogueOffering("packages/demo.7z", "1.2.4.0"))) << service_->Log();
     ASSERT_TRUE(HttpInstallInfo::Instance()->RequestInstallInfo());
     CUIHelp* state = CUIHelp::Instance();
     state->installPath = kFolder;
     state->type = CHECK_INSTALL;
-    // A name of this process's own, so that no other test's client is stopped or started.
-    state->clientExe = L"qv" + std::to_wstring(getpid()) + L"c.exe";
+    state->clientExe = platform::FromUtf8(ClientName());
     CProcessWnd::SetWorkerBodyForTesting({});
   }
   void TearDown() override {
+    // The client the completion started runs on its own: ended here.
+    for (int i = 0; i < 100; ++i) {
+      const uint32_t pid = FindProcessByName(platform::FromUtf8(ClientName()));
+      if (pid == 0) break;
+      KillProcess(pid);
+      std::this_thread::sleep_for(20ms);
+    }
     unsetenv("QV_SHELL_LOG");
     unsetenv("XDG_DATA_HOME");
     unsetenv("XDG_DESKTOP_DIR");
+    platform::testing::SetMessageBoxHook({});
     CProcessWnd::Release();
     ServiceTest::TearDown();
   }
 
+  static std::string ClientName() { return "qv" + std::to_string(getpid()) + "c.exe"; }
   static constexpr const wchar_t* kFolder = L"C:\\Program Files\\霁峦云电脑\\";
 };
 
@@ -214,38 +228,55 @@ TEST_F(ProcessWindowInstallTest, TheBarFollowsTheDownloadAndThenTheUnpacking) {
   EXPECT_EQ(run.Result(60s), 1) << "the pipeline closes the window with 1 after the completion";
 }
 
-TEST_F(ProcessWindowInstallTest, ClosingTheWindowWhileThePackageUnpacksDoesNotDeadlock) {
-  CProcessWnd* window = CProcessWnd::Instance();
-  std::atomic<bool> sendWaiting{false}, closedFromOutside{false};
-  ModalRun run(*window, [&] {
-    platform::WindowHandle handle = window->CreateInstallerWindow(L"霁峦云电脑安装程序");
-    // Holds the UI thread until the pipeline's first per-entry message waits for it, then closes
-    // the window the way Alt+F4 does, on this thread: destroying it must release the waiting
-    // sender, and joining the worker must not wait for the window.
-    window->PostUITask(
-        [&, handle](skin::CWindowWnd*) {
-          qvtest::WaitUntil([] { return (platform::GetQueueStatus() & platform::QS_SENDMESSAGE) != 0; }, 60s);
-          sendWaiting = (platform::GetQueueStatus() & platform::QS_SENDMESSAGE) != 0;
-          platform::SendMessage(handle, platform::WM_SYSCOMMAND, platform::SC_CLOSE, 0);
-          closedFromOutside = !platform::IsWindow(handle);
-          return true;
-        },
-        "TestTask");
-    return handle;
-  });
-  ASSERT_NE(run.Window(), nullptr);
+// A close from outside while the package unpacks (the pipeline waits on the window with its
+// per-entry message): the window asks, and neither answer lets the two threads wait for each
+// other. 否 goes on to the completion; 是 undoes the install and ends without a box or report.
+TEST_F(ProcessWindowInstallTest, ClosingTheWindowWhileThePackageUnpacksAsksAndFollowsTheAnswer) {
+  for (int answer : {platform::IDNO, platform::IDYES}) {
+    SCOPED_TRACE(answer == platform::IDYES ? "是" : "否");
+    fs::remove_all(Host(kFolder));
+    platform::testing::ClearMessageBoxRecords();
+    platform::testing::SetMessageBoxHook([answer](const std::wstring&, const std::wstring&, uint32_t) { return answer; });
+    CProcessWnd* window = CProcessWnd::Instance();
+    std::atomic<bool> sendWaiting{false}, stillThere{false};
+    ModalRun run(*window, [&] {
+      platform::WindowHandle handle = window->CreateInstallerWindow(L"霁峦云电脑安装程序");
+      // Holds the UI thread until the pipeline's first per-entry message waits for it, then
+      // closes the window the way Alt+F4 does, on this thread.
+      window->PostUITask(
+          [&, handle](skin::CWindowWnd*) {
+            qvtest::WaitUntil([] { return (platform::GetQueueStatus() & platform::QS_SENDMESSAGE) != 0; }, 60s);
+            sendWaiting = (platform::GetQueueStatus() & platform::QS_SENDMESSAGE) != 0;
+            platform::SendMessage(handle, platform::WM_SYSCOMMAND, platform::SC_CLOSE, 0);
+            stillThere = platform::IsWindow(handle);
+            return true;
+          },
+          "TestTask");
+      return handle;
+    });
+    ASSERT_NE(run.Window(), nullptr);
 
-  // The pipeline goes on to its end: the completion window shows on the worker, and the user
-  // closes it with Escape (the object is the worker's from then on: not touched again).
-  platform::WindowHandle complete = WaitForCompletionWindow();
-  ASSERT_NE(complete, nullptr) << "the pipeline did not reach the completion window";
-  EXPECT_TRUE(platform::headless::InjectKeyDown(complete, VK_ESCAPE));
-
-  ASSERT_EQ(run.Result(60s), 0) << "the modal loop did not end";
-  EXPECT_TRUE(sendWaiting) << "the pipeline never sent its per-entry message";
-  EXPECT_TRUE(closedFromOutside);
-  EXPECT_TRUE(qvtest::HostPathExists(Host(std::wstring(kFolder) + L"qvClient.exe")));
-  EXPECT_NE(qvtest::ReadHostFile(machine_.Folder() + "/shell.log").find("open "), std::string::npos);
+    if (answer == platform::IDNO) {
+      platform::WindowHandle complete = WaitForCompletionWindow();
+      ASSERT_NE(complete, nullptr) << "the pipeline did not reach the completion window";
+      EXPECT_TRUE(platform::headless::InjectKeyDown(complete, VK_ESCAPE));
+      ASSERT_EQ(run.Result(60s), 1) << "the pipeline closes the window after the completion";
+      EXPECT_TRUE(qvtest::HostPathExists(Host(std::wstring(kFolder) + platform::FromUtf8(ClientName()))));
+    } else {
+      ASSERT_EQ(run.Result(60s), 0) << "the cancelled install closes the window";
+      EXPECT_FALSE(qvtest::HostPathExists(Host(std::wstring(kFolder) + platform::FromUtf8(ClientName()))));
+      EXPECT_FALSE(qvtest::HostPathExists(Host(std::wstring(kFolder) + L"tmpClient")));
+      EXPECT_EQ(CompleteWnd::Instance()->GetHWND(), nullptr) << "no completion window";
+      CompleteWnd::Release();
+    }
+    EXPECT_TRUE(sendWaiting) << "the pipeline never sent its per-entry message";
+    EXPECT_TRUE(stillThere) << "the window never disappears while the install works";
+    const auto boxes = platform::testing::MessageBoxRecords();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, L"确定要取消安装吗？");
+    EXPECT_EQ(boxes[0].style, platform::MB_YESNO | platform::MB_ICONQUESTION);
+    CProcessWnd::Release();
+  }
 }
 
 }  // namespace

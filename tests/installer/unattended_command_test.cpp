@@ -85,13 +85,13 @@ TEST(SilentInstall, EveryFailureTextHasItsExitCode) {
     int exitCode;
   } cases[] = {
       {kErrorHttpsDownload, 5}, {kErrorHttpDownload, 5}, {kErrorCrc, 6},        {kErrorSignature, 6},
-      {kErrorExtract, 7},       {kErrorDiskFull, 7},     {kErrorWriteClient, 7}, {kErrorStopClient, 8},
+      {kErrorExtract, 7},       {kErrorDiskFull, 7},     {kErrorWrite, 7}, {kErrorStopClient, 8},
       {kErrorStopBrowser, 8},   {L"something new", 1},   {L"", 1},
   };
   for (const Case& c : cases) EXPECT_EQ(ExitCodeForFailure(c.failure), c.exitCode) << c.exitCode;
   // The texts other steps report, as the user reads them.
   EXPECT_EQ(std::wstring(kErrorDiskFull), L"磁盘空间不足");
-  EXPECT_EQ(std::wstring(kErrorWriteClient), L"写入客户端文件失败");
+  EXPECT_EQ(std::wstring(kErrorWrite), L"写入客户端文件失败");
   EXPECT_EQ(std::wstring(kErrorSignature), L"客户端签名校验失败");
 }
 

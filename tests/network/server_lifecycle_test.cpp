@@ -24,6 +24,16 @@ TEST(ServiceLifecycle, EndsWithAMessageOnCommandLinesItCannotWorkWith) {
   TempFolder broken;
   WriteFile(broken / "catalogue.json", R"({"default": {"file": "../etc/passwd", "version": "1"}})");
   TempFolder noCatalogue;
+  // A package the installer's extractor cannot decode: a program filtered by BCJ under PPMd.
+  TempFolder ppmd;
+  std::filesystem::create_directories(ppmd / "files");
+  std::filesystem::create_directories(ppmd / "packages");
+  std::filesystem::copy_file("/bin/true", ppmd / "files/qvClient.exe");
+  ASSERT_EQ(RunCommand({"7zz", "a", "-bd", "-mf=off", "-m0=BCJ", "-m1=PPMd", ppmd / "packages/c.7z",
+                        ppmd / "files/qvClient.exe"})
+                .exitCode,
+            0);
+  WriteFile(ppmd / "catalogue.json", R"({"default": {"file": "packages/c.7z", "version": "1"}})");
   struct Case {
     std::vector<std::string> args;
     int exitCode;
@@ -44,6 +54,7 @@ TEST(ServiceLifecycle, EndsWithAMessageOnCommandLinesItCannotWorkWith) {
       {{"--root", root / "missing"}, 1, "does not exist"},
       {{"--root", broken.Path()}, 1, "default.file must name a file inside packages/"},
       {{"--root", noCatalogue.Path()}, 1, "catalogue.json"},
+      {{"--root", ppmd.Path()}, 1, "catalogue offers packages/c.7z, which the installer cannot unpack: coder chain PPMd+BCJ"},
       {{"--root", root.Path(), "--db", root / "no/such/folder/r.db"}, 1, "cannot open"},
   };
   for (const Case& c : cases) {
