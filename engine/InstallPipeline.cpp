@@ -285,14 +285,16 @@ class Pipeline {
   }
 
   // What the end header, read before the body, tells: a package the extractor cannot decode is
-  // downloaded whole and refused as always; one that does not fit the drive is refused now.
+  // downloaded whole and refused as always; one that does not fit the drive beside its own file
+  // is refused now, before its body is fetched.
   UnpackingDownload::Verdict AcceptAhead(GrowingPackage& package, const PackageHeaderAhead& header) {
     std::string why;
     auto coders = ReadPackageCoders(
         [&package](uint64_t offset, size_t size, std::string& out) { return ReadInHand(package, offset, size, out); },
         why);
     if (!coders || UndecodableReason(*coders)) return UnpackingDownload::Verdict::DownloadOnly;
-    if (EnoughSpaceFor(header.unpackedSize)) return UnpackingDownload::Verdict::Unpack;
+    // The package file and the stage are on the drive together until the moves.
+    if (EnoughSpaceFor(header.unpackedSize + package.Size())) return UnpackingDownload::Verdict::Unpack;
     Fail(kErrorDiskFull);
     return UnpackingDownload::Verdict::Refuse;
   }

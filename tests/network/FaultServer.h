@@ -4,8 +4,12 @@
 // header of every package request.
 //
 // The package is served whole (200, Content-Length, an ETag) or, for "Range: bytes=N-", as a
-// 206 piece, unless the fault says otherwise. Faults that break a transfer off (Drop40, Stall)
-// break only the first package request, so the installer's next attempt can resume.
+// 206 piece, unless the fault says otherwise. Closed ranges ("bytes=A-B", "bytes=-N": the
+// package's start and end, which the installer fetches ahead of the body) are answered as any
+// server with ranges answers them, except under NotFound and ServerError and unless told to
+// ignore ranges (then they get the whole package, 200). Faults that break a
+// transfer off (Drop40, Stall) break only the first request for the body, so the installer's
+// next attempt can resume.
 #pragma once
 #include <atomic>
 #include <mutex>
@@ -42,6 +46,8 @@ class FaultServer {
   int Port() const { return port_; }
   // The address the install-info answer names; by default "http://127.0.0.1/package".
   void SetDownUrl(const std::string& url);
+  // Answers closed ranges with the whole package (200), as a server without ranges does.
+  void IgnoreRanges() { ignoreRanges_ = true; }
   // The size the install-info answer announces (the package's by default).
   void SetAnnouncedSize(uint64_t size);
 
@@ -49,6 +55,10 @@ class FaultServer {
   std::vector<std::pair<int, std::string>> Events();
   // The Range header of every package request ("" without one), in order.
   std::vector<std::string> Ranges();
+  // The same without the closed ranges, and the closed ranges alone (the start and end fetched
+  // ahead of the body).
+  std::vector<std::string> BodyRanges();
+  std::vector<std::string> AheadRanges();
   // Bytes of package body sent, over all answers.
   uint64_t PackageBytesSent() const { return packageBytes_; }
 
@@ -71,6 +81,8 @@ class FaultServer {
   std::vector<std::thread> connections_;
   std::vector<std::pair<int, std::string>> events_;
   std::vector<std::string> ranges_;
+  size_t bodyRequests_ = 0;  // package requests other than closed ranges
+  std::atomic<bool> ignoreRanges_{false};
   std::string downUrl_ = "http://127.0.0.1/package";
   uint64_t announced_;
 };
