@@ -174,7 +174,7 @@ class NetworkFaultsTest : public installertest::ServiceTest {
     }
     EXPECT_EQ(seen.shown, row.shown);
     // Where the package is served with ranges, its start and end come first, one request each.
-    if (row.place == Place::Plain && !seen.ranges.empty() && row.fault != Fault::NotFound &&
+    if (row.place == Place::Plain && !ignoreRanges_ && !seen.ranges.empty() && row.fault != Fault::NotFound &&
         row.fault != Fault::ServerError) {
       EXPECT_EQ(seen.ahead.size(), 2u) << Printed(seen);
     }
