@@ -1,5 +1,7 @@
 #include "engine/PackageAhead.h"
 
+#include <algorithm>
+
 #include "engine/ArchiveErrors.h"
 #include "engine/PackageStartHeader.h"
 
@@ -62,7 +64,9 @@ PackageAhead FetchPackageAhead(const std::wstring& packageFile, const RangeFetch
     return FallBack(std::move(ahead), "the start header does not match the package's size");
   if (start->endHeaderSize == 0) return FallBack(std::move(ahead), "the package holds no entries");
   ahead.size = head.total;
-  uint64_t from = TailFetchStart(*start, slack);
+  // A small package would otherwise come almost whole with its end: the slack is held to a
+  // sixteenth of it (one more request fetches what a packed end header still lacks).
+  uint64_t from = TailFetchStart(*start, std::min(slack, ahead.size / 16));
   if (ahead.size - from > kTailLimit)
     return FallBack(std::move(ahead), "the end header is too large to be held ahead");
 

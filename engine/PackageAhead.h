@@ -4,8 +4,9 @@
 //
 //   1. one range request for the 32-byte start header: where the end header lies, and (from the
 //      answer's Content-Range) the package's size;
-//   2. one range request for the end of the package: the end header and a slack before it, where
-//      7-Zip puts the packed bytes of a packed end header;
+//   2. one range request for the end of the package: the end header and a slack before it (256
+//      KiB, at most a sixteenth of the package), where 7-Zip puts the packed bytes of a packed
+//      end header;
 //   3. the end header is read from what is in hand (entries, unpacked size); when it reaches
 //      before the tail (a packed header larger than the slack), one more range request fetches
 //      the part missing, and it is read again.

@@ -91,7 +91,7 @@ TEST_F(PackageAheadTest, FetchesTheStartAndTheEndWithOneRangeRequestEach) {
   std::string log = nginx.AccessLog();
   EXPECT_NE(log.find("\"bytes=0-31\" \"-\" 206 32"), std::string::npos) << log;
   // The tail is asked for only if it is still the same file as the start (nginx's ETag).
-  std::string tail = "\"bytes=" + std::to_string(TailFetchStart(*start, kTailSlack)) + "-" +
+  std::string tail = "\"bytes=" + std::to_string(TailFetchStart(*start, std::min<uint64_t>(kTailSlack, package_.size() / 16))) + "-" +
                      std::to_string(package_.size() - 1) + "\" \"\\x22";
   EXPECT_NE(log.find(tail), std::string::npos) << log;
 }

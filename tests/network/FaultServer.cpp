@@ -256,8 +256,8 @@ void FaultServer::AnswerPackage(int connection, const std::string& range) {
   if (ahead && fault_ != Fault::NotFound && fault_ != Fault::ServerError) {
     SendAll(connection, "HTTP/1.1 206 Partial Content\r\nETag: \"v1\"\r\nConnection: close\r\nContent-Range: bytes " +
                             std::to_string(from) + "-" + std::to_string(to) + "/" + std::to_string(size) +
-                            "\r\nContent-Length: " + std::to_string(to - from + 1) + "\r\n\r\n");
-    SendBody(connection, from, to + 1);
+                            "\r\nContent-Length: " + std::to_string(to - from + 1) + "\r\n\r\n" +
+                            package_.substr(from, to - from + 1));
     return;
   }
   switch (fault_) {

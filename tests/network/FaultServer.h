@@ -59,7 +59,7 @@ class FaultServer {
   // ahead of the body).
   std::vector<std::string> BodyRanges();
   std::vector<std::string> AheadRanges();
-  // Bytes of package body sent, over all answers.
+  // Bytes of package body sent, over all answers but those to closed ranges.
   uint64_t PackageBytesSent() const { return packageBytes_; }
 
  private:
