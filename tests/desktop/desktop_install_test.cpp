@@ -22,6 +22,7 @@
 #include <regex>
 #include <sstream>
 
+#include "InstallerOnScreen.h"
 #include "InstallerRun.h"
 #include "common/WaitUntil.h"
 #include "desktop/DesktopSession.h"
@@ -64,28 +65,9 @@ std::vector<DesktopKind> Desktops() {
   return all;
 }
 
-struct Geometry {
-  std::string id;
-  int x = -1, y = -1, width = 0, height = 0;
-  Rect AsRect() const { return {x, y, x + width, y + height}; }
-};
-
-Geometry ParseGeometry(const std::string& out) {
-  Geometry g;
-  std::istringstream lines(out);
-  std::string line;
-  while (std::getline(lines, line)) {
-    size_t eq = line.find('=');
-    if (eq == std::string::npos) continue;
-    std::string key = line.substr(0, eq), value = line.substr(eq + 1);
-    if (key == "WINDOW") g.id = value;
-    if (key == "X") g.x = std::atoi(value.c_str());
-    if (key == "Y") g.y = std::atoi(value.c_str());
-    if (key == "WIDTH") g.width = std::atoi(value.c_str());
-    if (key == "HEIGHT") g.height = std::atoi(value.c_str());
-  }
-  return g;
-}
+// A window's place on screen, and the rectangle it covers.
+using Geometry = e2etest::OnScreen;
+Rect RectOf(const Geometry& g) { return {g.x, g.y, g.x + g.width, g.y + g.height}; }
 
 bool Ended(pid_t pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
@@ -150,7 +132,7 @@ class DesktopInstallTest : public XvfbFixture, public ::testing::WithParamInterf
   static Geometry GeometryOf(const std::string& window) {
     std::string out;
     Run("xdotool getwindowgeometry --shell " + window + " 2>/dev/null", &out);
-    return ParseGeometry(out);
+    return e2etest::ParseWindowGeometry(out);
   }
   // Waits until the window stands at (x, y), painted; false (and the last geometry) otherwise.
   bool WaitPlaced(const std::string& window, int x, int y, Geometry& seen) {
@@ -222,7 +204,7 @@ class DesktopInstallTest : public XvfbFixture, public ::testing::WithParamInterf
     } while (at != stack.end() && (!at->viewable || !onScreen(at->rect)));
     ASSERT_NE(at, stack.end());
     // The window manager's frame of the owner (as large as the window, or with borders of its own).
-    const Rect frame = at->rect, owner = window.AsRect();
+    const Rect frame = at->rect, owner = RectOf(window);
     EXPECT_TRUE(frame.left <= owner.left && frame.top <= owner.top && frame.right >= owner.right &&
                 frame.bottom >= owner.bottom)
         << "the window right above the shadow (" << at->className << " " << frame.left << "," << frame.top

@@ -8,9 +8,7 @@
 
 namespace e2etest {
 
-namespace {
-
-OnScreen ParseGeometry(const std::string& out) {
+OnScreen ParseWindowGeometry(const std::string& out) {
   OnScreen g;
   std::istringstream lines(out);
   std::string line;
@@ -27,14 +25,12 @@ OnScreen ParseGeometry(const std::string& out) {
   return g;
 }
 
-}  // namespace
-
 OnScreen InstallerScreenFixture::Visible(const std::string& windowClass) {
   std::string out;
   Run("xdotool search --onlyvisible --classname '^" + windowClass +
           "$' getwindowgeometry --shell %@ 2>/dev/null",
       &out);
-  return ParseGeometry(out);
+  return ParseWindowGeometry(out);
 }
 
 OnScreen InstallerScreenFixture::WaitForWindow(const std::string& windowClass, const Placement& placed,

@@ -24,6 +24,9 @@ struct OnScreen {
   bool operator==(const OnScreen&) const = default;
 };
 
+// A window's place as `xdotool getwindowgeometry --shell` prints it (WINDOW, X, Y, WIDTH, HEIGHT).
+OnScreen ParseWindowGeometry(const std::string& xdotoolShellOutput);
+
 class InstallerScreenFixture : public qvtest::XvfbFixture {
  protected:
   using Placement = std::function<bool(const OnScreen&)>;

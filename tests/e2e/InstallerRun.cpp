@@ -10,6 +10,15 @@
 
 namespace e2etest {
 
+std::optional<std::wstring> RegistryText(platform::Hive hive, const std::wstring& key, const std::wstring& name) {
+  platform::RegistryKey opened;
+  if (platform::RegistryKey::Open(hive, key, platform::KEY_QUERY_VALUE, opened) != 0) return std::nullopt;
+  std::vector<uint8_t> buffer(2048);
+  uint32_t size = static_cast<uint32_t>(buffer.size());
+  if (opened.QueryValue(name, nullptr, buffer.data(), &size) != 0) return std::nullopt;
+  return platform::TextFromUtf16Bytes(buffer.data(), size);
+}
+
 namespace fs = std::filesystem;
 using cloudservice::testkit::ChildProcess;
 using cloudservice::testkit::CloudServiceProcess;

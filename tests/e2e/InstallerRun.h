@@ -8,6 +8,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,13 @@
 #include "reference_service/testkit/CloudServiceProcess.h"
 #include "reference_service/testkit/StoredReports.h"
 
+#include "platform/system/Registry.h"
+
 namespace e2etest {
+
+// A registry value of the machine the installer ran on, as text; nothing when the key or the
+// value is not there.
+std::optional<std::wstring> RegistryText(platform::Hive hive, const std::wstring& key, const std::wstring& name);
 
 class InstallerRun {
  public:

@@ -35,6 +35,7 @@ namespace fs = std::filesystem;
 using cloudservice::testkit::ChildProcess;
 using cloudservice::testkit::RunCommand;
 using e2etest::InstallerRun;
+using e2etest::RegistryText;
 using e2etest::OnScreen;
 using qvtest::WaitUntil;
 using namespace std::chrono_literals;
@@ -49,15 +50,6 @@ std::string Host(const std::wstring& windowsPath) { return platform::ToHostPath(
 
 // A client name of this process's own, so that no other test's client is stopped by name.
 std::string OwnClientName() { return "qv" + std::to_string(getpid()) + "e.exe"; }
-
-std::optional<std::wstring> RegistryText(platform::Hive hive, const std::wstring& key, const std::wstring& name) {
-  platform::RegistryKey opened;
-  if (platform::RegistryKey::Open(hive, key, platform::KEY_QUERY_VALUE, opened) != 0) return std::nullopt;
-  std::vector<uint8_t> buffer(2048);
-  uint32_t size = static_cast<uint32_t>(buffer.size());
-  if (opened.QueryValue(name, nullptr, buffer.data(), &size) != 0) return std::nullopt;
-  return platform::TextFromUtf16Bytes(buffer.data(), size);
-}
 
 void WriteProductKey(const std::wstring& folder, const std::string& client, const std::string& version) {
   platform::RegistryKey key;

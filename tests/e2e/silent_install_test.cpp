@@ -30,6 +30,7 @@ using cloudservice::testkit::ChildProcess;
 using cloudservice::testkit::CommandResult;
 using cloudservice::testkit::RunCommand;
 using e2etest::InstallerRun;
+using e2etest::RegistryText;
 
 constexpr wchar_t kProductKey[] = L"Software\\Quorvane\\ZidedIR";
 constexpr wchar_t kUninstallKey[] =
@@ -42,15 +43,6 @@ bool Has(const std::string& text, const std::string& part) { return text.find(pa
 
 // A client name of this process's own, so that no other test's client is stopped by name.
 std::string OwnClientName() { return "qv" + std::to_string(getpid()) + "s.exe"; }
-
-std::optional<std::wstring> RegistryText(platform::Hive hive, const std::wstring& key, const std::wstring& name) {
-  platform::RegistryKey opened;
-  if (platform::RegistryKey::Open(hive, key, platform::KEY_QUERY_VALUE, opened) != 0) return std::nullopt;
-  std::vector<uint8_t> buffer(2048);
-  uint32_t size = static_cast<uint32_t>(buffer.size());
-  if (opened.QueryValue(name, nullptr, buffer.data(), &size) != 0) return std::nullopt;
-  return platform::TextFromUtf16Bytes(buffer.data(), size);
-}
 
 bool KeyExists(platform::Hive hive, const std::wstring& key) {
   platform::RegistryKey opened;
