@@ -96,38 +96,65 @@ std::string CompressedBytes(std::mt19937& random, size_t size) {
   return deflated;
 }
 
-uint64_t MakeCorpus(const fs::path& root, uint64_t targetBytes, const MediaKind& media) {
-  std::mt19937 random(20261212);
-  uint64_t total = 0;
-  for (int i = 0; total < targetBytes * 30 / 100; ++i) {
-    std::string text = LogText(random, 64 * 1024 + random() % (512 * 1024));
-    WriteFile(root / "logs" / ("part" + std::to_string(i / 50)) / ("log" + std::to_string(i) + ".txt"), text);
-    total += text.size();
-  }
-  uint64_t binaries = 0;
-  for (const char* folder : {"/usr/lib/x86_64-linux-gnu", "/usr/bin"}) {
+namespace {
+
+// Copies the machine's own programs and libraries (files of 4 KiB or more, no links) from the
+// folders, in listing order, until `limit` bytes; returns the bytes copied.
+uint64_t CopyPrograms(const fs::path& root, const std::vector<const char*>& folders, uint64_t limit) {
+  uint64_t copied = 0;
+  for (const char* folder : folders) {
     std::error_code ec;
     for (const auto& item : fs::directory_iterator(folder, ec)) {
-      if (binaries >= targetBytes * 35 / 100) break;
+      if (copied >= limit) break;
       if (!item.is_regular_file() || item.is_symlink() || item.file_size() < 4096) continue;
       fs::path to = root / "bin" / fs::path(folder).filename() / item.path().filename();
       fs::create_directories(to.parent_path());
       fs::copy_file(item.path(), to, fs::copy_options::overwrite_existing, ec);
-      if (!ec) binaries += item.file_size();
+      if (!ec) copied += item.file_size();
     }
   }
-  total += binaries;
-  for (int i = 0; total < targetBytes * 90 / 100; ++i) {
-    std::string bytes = media.bytes(random, 4 * 1024 * 1024 + random() % (4 * 1024 * 1024));
-    WriteFile(root / "media" / ("asset" + std::to_string(i) + media.extension), bytes);
-    total += bytes.size();
+  return copied;
+}
+
+uint64_t WriteLogs(const fs::path& root, std::mt19937& random, uint64_t limit) {
+  uint64_t total = 0;
+  for (int i = 0; total < limit; ++i) {
+    std::string text = LogText(random, 64 * 1024 + random() % (512 * 1024));
+    WriteFile(root / "logs" / ("part" + std::to_string(i / 50)) / ("log" + std::to_string(i) + ".txt"), text);
+    total += text.size();
   }
+  return total;
+}
+
+uint64_t WriteSmallFiles(const fs::path& root, std::mt19937& random, uint64_t total, uint64_t targetBytes) {
   for (int i = 0; total < targetBytes; ++i) {
     std::string small = LogText(random, 512 + random() % 4096);
     WriteFile(root / "res" / std::to_string(i % 7) / std::to_string(i % 13) / ("r" + std::to_string(i) + ".cfg"), small);
     total += small.size();
   }
   return total;
+}
+
+}  // namespace
+
+uint64_t MakeCorpus(const fs::path& root, uint64_t targetBytes, const MediaKind& media) {
+  std::mt19937 random(20261212);
+  uint64_t total = WriteLogs(root, random, targetBytes * 30 / 100);
+  total += CopyPrograms(root, {"/usr/lib/x86_64-linux-gnu", "/usr/bin"}, targetBytes * 35 / 100);
+  for (int i = 0; total < targetBytes * 90 / 100; ++i) {
+    std::string bytes = media.bytes(random, 4 * 1024 * 1024 + random() % (4 * 1024 * 1024));
+    WriteFile(root / "media" / ("asset" + std::to_string(i) + media.extension), bytes);
+    total += bytes.size();
+  }
+  return WriteSmallFiles(root, random, total, targetBytes);
+}
+
+uint64_t MakeProgramCorpus(const fs::path& root, uint64_t targetBytes) {
+  std::mt19937 random(20261212);
+  uint64_t total = WriteLogs(root, random, targetBytes * 15 / 100);
+  total += CopyPrograms(root, {"/usr/lib/x86_64-linux-gnu", "/usr/bin", "/usr/libexec"},
+                        targetBytes * 95 / 100 - total);
+  return WriteSmallFiles(root, random, total, targetBytes);
 }
 
 double Median(std::vector<double> v) {
@@ -142,6 +169,7 @@ Options ParseOptions(int argc, char** argv, Options defaults) {
     if (option == "--work") options.work = argv[i + 1];
     else if (option == "--size-mb") options.sizeMb = std::strtoull(argv[i + 1], nullptr, 10);
     else if (option == "--rounds") options.rounds = std::atoi(argv[i + 1]);
+    else if (option == "--rate") options.rate = std::strtoull(argv[i + 1], nullptr, 10);
   }
   return options;
 }

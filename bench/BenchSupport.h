@@ -46,13 +46,20 @@ struct MediaKind {
 // media kind give the same files. Returns the bytes written.
 uint64_t MakeCorpus(const std::filesystem::path& root, uint64_t targetBytes, const MediaKind& media);
 
+// A client made mostly of programs and libraries (the machine's own), with some logs and many
+// small files: it packs to about a fifth of its size, so that over a real link its download
+// takes about as long as its unpacking. Returns the bytes written.
+uint64_t MakeProgramCorpus(const std::filesystem::path& root, uint64_t targetBytes);
+
 double Median(std::vector<double> v);
 
-// A package benchmark's command line: --work DIR, --size-mb N, --rounds N.
+// A package benchmark's command line: --work DIR, --size-mb N, --rounds N, and for the
+// benchmarks that download, --rate BYTES_PER_SECOND (0: no limit).
 struct Options {
   std::filesystem::path work;
   uint64_t sizeMb = 0;
   int rounds = 0;
+  uint64_t rate = 0;
 };
 
 // The options given in argv over the defaults.

@@ -38,7 +38,9 @@ int ExtractChild(const std::string& package, const std::string& output) {
 int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "--extract") return ExtractChild(argv[2], argv[3]);
 
-  const auto [work, sizeMb, rounds] = bench::ParseOptions(argc, argv, {"/tmp/qv-bench-extract", 220, 5});
+  // Nothing is downloaded here: the rate is not used.
+  [[maybe_unused]] const auto [work, sizeMb, rounds, rate] =
+      bench::ParseOptions(argc, argv, {"/tmp/qv-bench-extract", 220, 5});
   setenv("QV_PREFIX", (work / "machine").c_str(), 1);
   fs::path corpus = work / ("corpus-" + std::to_string(sizeMb));
   fs::path package = work / ("package-" + std::to_string(sizeMb) + ".7z");

@@ -1,18 +1,26 @@
 // Install benchmark: the whole install pipeline (download over HTTPS from cloud-service on
-// loopback, CRC-32 and the package signature, extraction, the installer's files, shortcuts,
-// registry, reports) against `curl -o` followed by `7zz x` of the same package, and against the
-// same pipeline without the signature check (its signature fetch and the BLAKE2b-512 beside the
-// CRC-32), in the same run, rotating who goes first, several rounds. Every party runs as a child process of its own, so that its wall time,
+// loopback, CRC-32, extraction, the installer's files, shortcuts, registry, reports) against
+// `curl -o` followed by `7zz x` of the same package, in the same run, alternating who goes
+// first, several rounds. Every party runs as a child process of its own, so that its wall time,
 // CPU time (user + system, from wait4) and peak resident memory are its own.
 //
-//   bench_install [--work DIR] [--size-mb N] [--rounds N]   (defaults: /tmp/qv-bench-install, 200, 5)
+//   bench_install [--work DIR] [--size-mb N] [--rounds N] [--rate BYTES_PER_SECOND]
+//                 [--corpus mixed|programs]
+//                 (defaults: /tmp/qv-bench-install, 200, 5, no limit, mixed)
 //
-// The package is signed with the development key (minisign) as the operator signs it.
+// The package is signed with the development key (minisign) as the operator signs it, and the
+// pipeline also runs without the signature check (its fetch and the BLAKE2b-512 beside the
+// CRC-32), to show what the check costs.
 //
+// --rate makes cloud-service send at most that many bytes a second per connection, as over a
+// real link (12500000 is 100 Mbit/s), and curl is held to the same rate (--limit-rate): the
+// download then takes about as long as the unpacking, and an install that unpacks while the
+// package arrives takes the time of the slower half instead of the sum.
 // The package (LZMA2, solid, as 7-Zip makes it by default) holds the client, text and logs, the
-// machine's own programs and libraries, already-compressed data and many small files; it is
-// staged and moved into place as every install is. It is kept in the work
-// folder and reused by later runs of the same size. The pipeline runs headless with an observer
+// machine's own programs and libraries, already-compressed data and many small files ("mixed"),
+// or mostly programs and libraries ("programs", packing to about a fifth, like the client
+// itself); it is staged and moved into place as every install is. It is kept in the work folder
+// and reused by later runs of the same size and kind. The pipeline runs headless with an observer
 // that only counts, and its pauses (500 ms before it starts, 1000 ms after stopping a client)
 // are left out: the reference has nothing to wait for either.
 #include <algorithm>
@@ -72,6 +80,12 @@ int InstallChild(const std::string& url, const std::string& crc, const std::stri
   return outcome == InstallOutcome::Completed ? 0 : 1;
 }
 
+std::string CorpusKind(int argc, char** argv) {
+  for (int i = 1; i + 1 < argc; ++i)
+    if (std::string(argv[i]) == "--corpus") return argv[i + 1];
+  return "mixed";
+}
+
 int64_t FileCrc(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::vector<char> block(1 << 20);
@@ -88,22 +102,30 @@ int main(int argc, char** argv) {
     return InstallChild(argv[2], argv[3], argv[4], std::string(argv[5]) == "signed");
   std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each round shows as it ends
 
-  const auto [work, sizeMb, rounds] = bench::ParseOptions(argc, argv, {"/tmp/qv-bench-install", 200, 5});
+  const auto [work, sizeMb, rounds, rate] = bench::ParseOptions(argc, argv, {"/tmp/qv-bench-install", 200, 5, 0});
   fs::path root = work / "root";
-  fs::path corpus = work / ("corpus-" + std::to_string(sizeMb));
+  const std::string kind = CorpusKind(argc, argv);
+  if (kind != "mixed" && kind != "programs") {
+    std::printf("--corpus is mixed or programs, not %s\n", kind.c_str());
+    return 2;
+  }
+  const std::string stem = (kind == "mixed" ? "" : kind + "-") + std::to_string(sizeMb);
+  fs::path corpus = work / ("corpus-" + stem);
   // The package holds the client the install looks for (a copy of a small host program).
-  const std::string packageName = "bench-" + std::to_string(sizeMb) + "-client.7z";
+  const std::string packageName = "bench-" + stem + "-client.7z";
   fs::path package = root / "packages" / packageName;
   if (!fs::exists(package)) {
     fs::remove_all(corpus);
     fs::create_directories(package.parent_path());
-    uint64_t bytes = bench::MakeCorpus(corpus, sizeMb * 1024 * 1024, {bench::CompressedBytes, ".pak"});
+    uint64_t bytes = kind == "programs"
+                         ? bench::MakeProgramCorpus(corpus, sizeMb * 1024 * 1024)
+                         : bench::MakeCorpus(corpus, sizeMb * 1024 * 1024, {bench::CompressedBytes, ".pak"});
     fs::copy_file("/bin/true", corpus / "qvBenchClient.exe", fs::copy_options::overwrite_existing);
     std::printf("corpus: %.1f MiB\n", bytes / 1048576.0);
     std::string command = "cd '" + corpus.string() + "' && 7zz a -bd -bso0 -bsp0 '" + package.string() + "' .";
     if (std::system(command.c_str()) != 0) return 1;
   }
-  std::string signError;
+  std::string signError;  // signed as the operator signs it
   if (!cloudservice::testkit::SignWithDevelopmentKey(package, "1.2.4.0", signError)) {
     std::printf("cannot sign the package: %s\n", signError.c_str());
     return 1;
@@ -123,7 +145,7 @@ int main(int argc, char** argv) {
   }
   cloudservice::testkit::CloudServiceProcess service(
       {"--http-port", "auto", "--https-port", "auto", "--cert", cert->cert, "--key", cert->key,
-       "--root", root.string(), "--db", (work / "reports.db").string()});
+       "--root", root.string(), "--db", (work / "reports.db").string(), "--rate", std::to_string(rate)});
   if (!service.Ready()) {
     std::printf("cloud-service did not start: %s\n", service.Log().c_str());
     return 1;
@@ -140,12 +162,9 @@ int main(int argc, char** argv) {
   std::vector<double> wallRatio, cpuRatio, oursWall, refWall, oursCpu, refCpu;
   std::vector<double> plainWall, plainCpu, signWallRatio, signCpuRatio;
   long oursPeak = 0, refPeak = 0;
-  const std::vector<std::string> install = {self, "--install", url, std::to_string(crc), ca.CaFile()};
   auto pipeline = [&](const char* mode) {
     fs::remove_all(machine);
-    std::vector<std::string> argv = install;
-    argv.push_back(mode);
-    return Run(argv, env);
+    return Run({self, "--install", url, std::to_string(crc), ca.CaFile(), mode}, env);
   };
   for (int round = 0; round < rounds; ++round) {
     fs::remove_all(reference);
@@ -157,10 +176,12 @@ int main(int argc, char** argv) {
       if (party == 0) {
         ours = pipeline("signed");
       } else if (party == 1) {
-        plain = pipeline("unsigned");
+        plain = pipeline("unsigned");  // the same pipeline without the signature check
       } else {
-        Measure fetch = Run({"curl", "-sS", "--cacert", ca.CaFile(), "-o", download.string(),
-                             "https://127.0.0.1:" + port + "/packages/" + packageName});
+        std::vector<std::string> curl = {"curl", "-sS", "--cacert", ca.CaFile(), "-o", download.string(),
+                                         "https://127.0.0.1:" + port + "/packages/" + packageName};
+        if (rate) curl.insert(curl.begin() + 1, {"--limit-rate", std::to_string(rate)});
+        Measure fetch = Run(curl);
         ref = Then(fetch, Run({"7zz", "x", "-y", "-bd", "-o" + reference.string(), download.string()}));
       }
     }
@@ -173,16 +194,16 @@ int main(int argc, char** argv) {
                 "curl + 7zz x %.2f s (cpu %.2f s) %.1f MiB\n",
                 round, ours.seconds, ours.cpuSeconds, ours.peakKiB / 1024.0, plain.seconds, plain.cpuSeconds,
                 ref.seconds, ref.cpuSeconds, ref.peakKiB / 1024.0);
+    plainWall.push_back(plain.seconds);
+    plainCpu.push_back(plain.cpuSeconds);
+    signWallRatio.push_back(ours.seconds / plain.seconds);
+    signCpuRatio.push_back(ours.cpuSeconds / plain.cpuSeconds);
     oursWall.push_back(ours.seconds);
     refWall.push_back(ref.seconds);
     oursCpu.push_back(ours.cpuSeconds);
     refCpu.push_back(ref.cpuSeconds);
-    plainWall.push_back(plain.seconds);
-    plainCpu.push_back(plain.cpuSeconds);
     wallRatio.push_back(ours.seconds / ref.seconds);
     cpuRatio.push_back(ours.cpuSeconds / ref.cpuSeconds);
-    signWallRatio.push_back(ours.seconds / plain.seconds);
-    signCpuRatio.push_back(ours.cpuSeconds / plain.cpuSeconds);
     oursPeak = std::max(oursPeak, ours.peakKiB);
     refPeak = std::max(refPeak, ref.peakKiB);
   }
@@ -190,9 +211,11 @@ int main(int argc, char** argv) {
   bool same = std::system(("diff -rq -x tmpClient -x dat.ini -x Cloud.ico -x boot_background_game.png "
                            "-x oem.png -x NetLink.dat '" + reference.string() + "' '" + installed +
                            "' > /dev/null").c_str()) == 0;
-  std::printf("\nmedian wall: pipeline %.2f s, curl + 7zz x %.2f s; median of the round ratios %.3f (target <= 1.3)\n",
-              Median(oursWall), Median(refWall), Median(wallRatio));
-  std::printf("median cpu:  pipeline %.2f s, curl + 7zz x %.2f s; median of the round ratios %.3f\n",
+  if (rate) std::printf("\nrate: %llu bytes a second per connection (%.1f Mbit/s)\n",
+                        static_cast<unsigned long long>(rate), rate * 8 / 1e6);
+  std::printf("\nmedian wall: pipeline %.2f s, curl + 7zz x %.2f s; median of the round ratios %.3f (target <= %s)\n",
+              Median(oursWall), Median(refWall), Median(wallRatio), rate ? "0.75 at 12.5 MB/s" : "1.0");
+  std::printf("median cpu:  pipeline %.2f s, curl + 7zz x %.2f s; median of the round ratios %.3f (target <= 1.1)\n",
               Median(oursCpu), Median(refCpu), Median(cpuRatio));
   std::printf("signature check: wall %.2f s against %.2f s without it, median of the round ratios %.3f; "
               "cpu %.2f s against %.2f s, ratio %.3f (target <= 1.03 each)\n",

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "engine/ArchiveErrors.h"
+#include "engine/GrowingPackage.h"
 #include "platform/system/Error.h"
 #include "platform/system/File.h"
 #include "platform/system/Machine.h"
@@ -40,19 +42,26 @@ void Print(const std::string& text) { std::fwrite(text.data(), 1, text.size(), s
 
 // ---- the package as libarchive reads it ---------------------------------------------------
 
+// A finished package file, or a package still being downloaded (its reader waits for the bytes).
 struct Source {
   platform::File file;
+  std::optional<GrowingPackage::Reader> growing;
   std::vector<unsigned char> buffer = std::vector<unsigned char>(kReadBlock);
 };
 
 la_ssize_t ReadPackage(archive* a, void* data, const void** block) {
   auto* source = static_cast<Source*>(data);
+  *block = source->buffer.data();
+  if (source->growing) {
+    int64_t got = source->growing->Read(source->buffer.data(), kReadBlock);
+    if (got < 0) archive_set_error(a, EIO, "%s", source->growing->ErrorText());
+    return got < 0 ? -1 : static_cast<la_ssize_t>(got);
+  }
   uint32_t got = 0;
   if (!source->file.Read(source->buffer.data(), kReadBlock, &got)) {
     archive_set_error(a, EIO, "can not read the package");
     return -1;
   }
-  *block = source->buffer.data();
   return got;
 }
 
@@ -60,7 +69,9 @@ la_int64_t SeekPackage(archive* a, void* data, la_int64_t offset, int whence) {
   auto* source = static_cast<Source*>(data);
   int64_t position = 0;
   int from = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? 1 : 2;
-  if (!source->file.Seek(offset, from, &position)) {
+  bool moved = source->growing ? source->growing->Seek(offset, from, position)
+                               : source->file.Seek(offset, from, &position);
+  if (!moved) {
     archive_set_error(a, EIO, "can not read the package");
     return ARCHIVE_FATAL;
   }
@@ -75,12 +86,23 @@ struct ArchiveCloser {
   void operator()(archive* a) const { archive_read_free(a); }
 };
 
+// Where a pass reads the package from: a file by its path, or a package still arriving.
+struct Origin {
+  std::wstring path;
+  GrowingPackage* growing = nullptr;
+  bool wait = true;  // for the growing package's bytes still to come
+};
+
 // One pass over the package. The source outlives the archive that reads from it.
 class Package {
  public:
   // False when the file cannot be opened for reading.
-  bool OpenFile(const std::wstring& path) {
-    source_.file = platform::File::Open(path, platform::GENERIC_READ, 1, platform::OPEN_EXISTING,
+  bool Open(const Origin& origin) {
+    if (origin.growing) {
+      source_.growing.emplace(origin.growing->OpenReader(origin.wait));
+      return true;
+    }
+    source_.file = platform::File::Open(origin.path, platform::GENERIC_READ, 1, platform::OPEN_EXISTING,
                                         platform::FILE_ATTRIBUTE_NORMAL);
     return source_.file.IsValid();
   }
@@ -97,6 +119,16 @@ class Package {
     return archive_read_open1(a) == ARCHIVE_OK;
   }
   archive* Reader() const { return reader_.get(); }
+  // For a growing package: called before the reader waits for the download.
+  void SetBeforeWait(std::function<void()> beforeWait) {
+    if (source_.growing) source_.growing->SetBeforeWait(std::move(beforeWait));
+  }
+  // Why a growing package could not give the bytes a read wanted; null when it always could.
+  const char* SourceFailure() const {
+    return source_.growing && *source_.growing->ErrorText() ? source_.growing->ErrorText() : nullptr;
+  }
+  // Where a growing package's reader that does not wait found a gap; -1 when none.
+  int64_t MissingOffset() const { return source_.growing ? source_.growing->MissingOffset() : -1; }
 
  private:
   Source source_;
@@ -449,6 +481,8 @@ class Handoff {
   virtual ~Handoff() = default;
   // False once the writer has ended the run: the decoder stops there.
   virtual bool Put(const Piece& piece, const void* data = nullptr) = 0;
+  // The decoder is about to wait for its input: what it handed over should be written now.
+  virtual void Flush() {}
 };
 
 // The writer on the decoding thread itself, straight from libarchive's blocks.
@@ -501,6 +535,12 @@ class ThreadHandoff : public Handoff {
       done += part.size;
     }
     return true;
+  }
+
+  void Flush() override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    flushing_ = true;
+    if (!queue_.empty()) work_.notify_one();
   }
 
   // No more pieces: waits until the writer has taken every one (or ended the run).
@@ -559,7 +599,7 @@ class ThreadHandoff : public Handoff {
   // call each time, so it sleeps until a batch has gathered, the decoder waits for room, or
   // nothing more comes.
   bool BatchReady() const {
-    return closed_ || decoderWaiting_ || queue_.size() >= kBatchPieces || used_ >= kBatchBytes;
+    return closed_ || decoderWaiting_ || flushing_ || queue_.size() >= kBatchPieces || used_ >= kBatchBytes;
   }
 
   void Run() {
@@ -567,6 +607,7 @@ class ThreadHandoff : public Handoff {
     for (;;) {
       if (queue_.empty()) {
         if (closed_) return;
+        flushing_ = false;
         work_.wait(lock, [this] { return closed_ || (!queue_.empty() && BatchReady()); });
         continue;
       }
@@ -594,6 +635,7 @@ class ThreadHandoff : public Handoff {
   bool closed_ = false;          // the decoder has handed over everything
   bool stopped_ = false;         // the writer has ended the run
   bool decoderWaiting_ = false;  // for room in the ring
+  bool flushing_ = false;        // until the queue is empty: the decoder waits for its input
 };
 
 Piece EntryPiece(size_t index, int error = SZ_OK) {
@@ -665,6 +707,9 @@ int ExtractEntries(Package& package, const std::wstring& outputFolder, const std
   bool ownWindow = window && platform::GetWindowThreadId(window) == platform::GetCurrentThreadId();
   ThreadHandoff threaded(writer);
   if (!ownWindow && threaded.Start()) {
+    // While the decoder waits for a package still arriving, the files decoded so far are
+    // written out rather than held back for a fuller batch.
+    package.SetBeforeWait([&threaded] { threaded.Flush(); });
     DecodeEntries(package.Reader(), entries, threaded);
     threaded.Finish();
   } else {
@@ -675,12 +720,21 @@ int ExtractEntries(Package& package, const std::wstring& outputFolder, const std
   return writer.Error();
 }
 
-int ListEntries(const std::wstring& packagePath, const std::wstring& outputFolder, std::vector<Entry>& entries,
+// A package still arriving that could not give its bytes (the download failed or was cancelled)
+// is a read error, whatever libarchive made of the missing bytes (often "truncated").
+int SourceError(const Package& package, int err) {
+  const char* failure = package.SourceFailure();
+  if (err == SZ_OK || err == REFUSED || !failure) return err;
+  Print(std::string("\nERROR: ") + failure + "\n");
+  return SZ_ERROR_READ;
+}
+
+int ListEntries(const Origin& origin, const std::wstring& outputFolder, std::vector<Entry>& entries,
                 bool headerOnly = false) {
   Package scan;
-  if (!scan.OpenFile(packagePath)) return NOT_OPENED;
-  if (!scan.OpenArchive()) return ErrorNumber(scan.Reader());
-  return ScanEntries(scan, outputFolder, entries, headerOnly);
+  if (!scan.Open(origin)) return NOT_OPENED;
+  if (!scan.OpenArchive()) return SourceError(scan, ErrorNumber(scan.Reader()));
+  return SourceError(scan, ScanEntries(scan, outputFolder, entries, headerOnly));
 }
 
 int Finish(int err) {
@@ -701,12 +755,43 @@ int Finish(int err) {
   return err == SZ_OK ? 0 : 1;
 }
 
+// Both passes over the package, the trace and the result, wherever the package comes from.
+int ExtractFrom(const Origin& origin, const std::wstring& output, platform::WindowHandle window) {
+  // libarchive hands names over in the thread's locale: make it UTF-8 so that no name is lost.
+  platform::Utf8ThreadLocale utf8;
+  Print(std::string("\n7z ANSI-C Decoder 16.04 (") + archive_version_string() + ")\n\n");
+  if (origin.path.empty() && !origin.growing) return Finish(NOT_OPENED);
+  // The first pass reads only the headers: it counts the entries for the progress and refuses
+  // an unsafe archive before a single file is written. Its reader is gone before the second
+  // pass decodes.
+  std::vector<Entry> entries;
+  if (int err = ListEntries(origin, output, entries)) return Finish(err);
+  if (entries.empty()) return Finish(SZ_OK);
+
+  Package package;
+  if (!package.Open(origin)) return Finish(NOT_OPENED);
+  if (!package.OpenArchive()) return Finish(SourceError(package, ErrorNumber(package.Reader())));
+  return Finish(SourceError(package, ExtractEntries(package, output, entries, window)));
+}
+
+// The output folder with its trailing backslash; false when it is given and does not exist.
+bool OutputFolder(const wchar_t* outputFolder, std::wstring& output) {
+  if (!outputFolder) return true;
+  output = outputFolder;
+  // An empty folder stays empty and so does not exist: a lone "\" would name the root of the
+  // drive.
+  if (!output.empty() && output.back() != L'\\') output.push_back(L'\\');
+  return platform::PathExists(output);
+}
+
 }  // namespace
 
 int ReadPackageHeader(const std::wstring& packagePath, PackageHeader& header) {
   platform::Utf8ThreadLocale utf8;
   std::vector<Entry> entries;
-  int err = ListEntries(packagePath, L"", entries, true);
+  Origin origin;
+  origin.path = packagePath;
+  int err = ListEntries(origin, L"", entries, true);
   if (err == NOT_OPENED) return SZ_ERROR_READ;
   if (err == REFUSED) return SZ_ERROR_ARCHIVE;
   if (err != SZ_OK) return err;
@@ -717,31 +802,37 @@ int ReadPackageHeader(const std::wstring& packagePath, PackageHeader& header) {
 }
 
 int Extract7zPackage(const char* packagePath, const wchar_t* outputFolder, platform::WindowHandle window) {
-  if (!packagePath) return -1;
   std::wstring output;
-  if (outputFolder) {
-    output = outputFolder;
-    // An empty folder stays empty and so does not exist: a lone "\" would name the root of
-    // the drive.
-    if (!output.empty() && output.back() != L'\\') output.push_back(L'\\');
-    if (!platform::PathExists(output)) return -1;
-  }
+  if (!packagePath || !OutputFolder(outputFolder, output)) return -1;
+  Origin origin;
+  if (auto wide = platform::WidenPath(packagePath)) origin.path = *wide;
+  return ExtractFrom(origin, output, window);
+}
 
-  // libarchive hands names over in the thread's locale: make it UTF-8 so that no name is lost.
+int Extract7zPackage(GrowingPackage& package, const wchar_t* outputFolder, platform::WindowHandle window) {
+  std::wstring output;
+  if (!OutputFolder(outputFolder, output)) return -1;
+  Origin origin;
+  origin.growing = &package;
+  return ExtractFrom(origin, output, window);
+}
+
+int ReadPackageHeaderAhead(GrowingPackage& package, PackageHeaderAhead& header) {
   platform::Utf8ThreadLocale utf8;
-  Print(std::string("\n7z ANSI-C Decoder 16.04 (") + archive_version_string() + ")\n\n");
-
-  auto wide = platform::WidenPath(packagePath);
-  if (!wide) return Finish(NOT_OPENED);
-  // The first pass reads only the headers: it counts the entries for the progress and refuses
-  // an unsafe archive before a single file is written. Its reader is gone before the second
-  // pass decodes.
+  Origin origin;
+  origin.growing = &package;
+  origin.wait = false;
+  header = PackageHeaderAhead();
+  Package scan;
+  scan.Open(origin);
+  int err = scan.OpenArchive() ? SZ_OK : ErrorNumber(scan.Reader());
   std::vector<Entry> entries;
-  if (int err = ListEntries(*wide, output, entries)) return Finish(err);
-  if (entries.empty()) return Finish(SZ_OK);
-
-  Package package;
-  if (!package.OpenFile(*wide)) return Finish(NOT_OPENED);
-  if (!package.OpenArchive()) return Finish(ErrorNumber(package.Reader()));
-  return Finish(ExtractEntries(package, output, entries, window));
+  // Links in the output folder are looked for when unpacking; here there is no folder yet.
+  if (err == SZ_OK) err = ScanEntries(scan, L"", entries, true);
+  header.missingOffset = scan.MissingOffset();
+  if (err == REFUSED) return SZ_ERROR_ARCHIVE;
+  if (err != SZ_OK) return err;
+  header.entries = entries.size();
+  for (const Entry& entry : entries) header.unpackedSize += entry.size;
+  return SZ_OK;
 }

@@ -35,12 +35,19 @@
 // "Everything is Ok", or "ERROR: <message>" / "ERROR #<number>" with the decoder's error
 // numbers (1 data error, 2 out of memory, 3 CRC error, 4 unsupported, 6 unexpected end of the
 // package, 8 read error, 11 output file error, 16 damaged archive, 17 not a 7z archive).
+//
+// A package still being downloaded (GrowingPackage.h) is unpacked the same way while it arrives:
+// the extractor reads what is in hand and waits for the download when it catches up. A download
+// that fails or is cancelled ends the run with error 8 (read error), like a package file that
+// cannot be read.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "platform/window/Window.h"
+
+class GrowingPackage;
 
 constexpr uint32_t WM_EXTRACT_PROGRESS = 2033;  // WM_USER + 1009
 
@@ -55,3 +62,23 @@ struct PackageHeader {
   size_t entries = 0;
 };
 int ReadPackageHeader(const std::wstring& packagePath, PackageHeader& header);
+
+// The same for a package still being downloaded; -1 only when outputFolder is given and does not
+// exist.
+int Extract7zPackage(GrowingPackage& package, const wchar_t* outputFolder, platform::WindowHandle window);
+
+// What the end header of a package still being downloaded tells, read from the parts in hand (its
+// start and the tail fetched ahead) without waiting for the rest: the entries and the bytes they
+// unpack to (what the installation drive must hold).
+struct PackageHeaderAhead {
+  uint64_t unpackedSize = 0;
+  size_t entries = 0;
+  // Where the header reached into a part not in hand (the download then fetches from there to
+  // the tail it has); -1 when it did not.
+  int64_t missingOffset = -1;
+};
+
+// 0 when the header was read whole; 8 (read error) when it reaches into a part not in hand
+// (missingOffset tells where); otherwise the decoder's error number of a damaged package (16
+// also for a package refused as unsafe, 17 for one that is no 7z archive).
+int ReadPackageHeaderAhead(GrowingPackage& package, PackageHeaderAhead& header);

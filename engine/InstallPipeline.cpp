@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <exception>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -15,7 +16,9 @@
 #include "core/ResourceFiles.h"
 #include "engine/CrcAndFolders.h"
 #include "engine/Extract7zPackage.h"
+#include "engine/GrowingPackage.h"
 #include "engine/IconFile.h"
+#include "engine/OverlappedUnpack.h"
 #include "engine/PackageCoders.h"
 #include "engine/ProcessControl.h"
 #include "engine/RegisterClient.h"
@@ -70,6 +73,18 @@ std::string ReadSmallFile(const std::wstring& path, size_t limit) {
   std::fclose(file);
   return bytes;
 }
+
+// The package's bytes, as the download writes them, into the signature's digest: computed beside
+// the CRC-32, so the package is never read a second time.
+class SignatureDigest : public DownloadWatcher {
+ public:
+  explicit SignatureDigest(PackageSignatureVerifier& verifier) : verifier_(verifier) {}
+  void OnPiece(const char* data, size_t length, uint64_t) override { verifier_.Update(data, length); }
+  void OnStartOver() override { verifier_.RestartPackage(); }
+
+ private:
+  PackageSignatureVerifier& verifier_;
+};
 
 // The extractor tells a window about each entry with message 2033. The relay is a hidden window
 // on a thread of its own that hears that message, tells the observer and passes it on to the
@@ -155,6 +170,33 @@ uint32_t WriteStagedResource(const std::wstring& path, const platform::ResourceE
   return error ? error : platform::ERROR_WRITE_FAULT;
 }
 
+// The caller's observer, one call at a time: while the package is unpacked beside its download,
+// the download's progress (the pipeline's thread) and the extraction's (the relay's thread) come
+// at the same time. The ends of the run come when nothing runs beside it.
+class OneAtATime : public InstallObserver {
+ public:
+  explicit OneAtATime(InstallObserver& observer) : observer_(observer) {}
+  void OnNote(const std::wstring& text) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    observer_.OnNote(text);
+  }
+  void OnDownloadProgress(uint64_t total, uint64_t received) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    observer_.OnDownloadProgress(total, received);
+  }
+  void OnExtractProgress(int32_t percent) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    observer_.OnExtractProgress(percent);
+  }
+  void OnFailed(const std::wstring& text) override { observer_.OnFailed(text); }
+  void OnCompleted(const std::wstring& shortcutName) override { observer_.OnCompleted(shortcutName); }
+  void OnCancelled() override { observer_.OnCancelled(); }
+
+ private:
+  InstallObserver& observer_;
+  std::mutex mutex_;
+};
+
 class Pipeline {
  public:
   Pipeline(const InstallRequest& request, InstallObserver& observer, const InstallServices& services)
@@ -167,6 +209,7 @@ class Pipeline {
         packageFile_(PackageFilePath(request.installPath)),
         signatureFile_(packageFile_ + L".minisig"),
         signature_(BuiltInPackageKey()),
+        digest_(signature_),
         work_(request.installPath),
         record_{InstallPhase::Staging, request.installPath, request.clientExe, request.package.version,
                 request.shortcutSetting, request.displayNameSetting} {}
@@ -230,13 +273,18 @@ class Pipeline {
     observer_.OnNote(kNoteDownloading);
     report_->ReportEvent(InstallEvent::kDownloadStarted, "", "");
     const std::string url = WideToNarrow(request_.package.downUrl);
-    const DownloadRequest package = PackageDownload(url);
+    DownloadRequest download = PackageDownload(url);
     // An address without a scheme (the only one fetched over HTTP alone) names no place for a
     // signature; its download fails as it always did, and nothing unsigned passes Verify.
-    if (checkSignature_ && package.httpsFirst && !ReadSignature(package, url)) return false;
-    const DownloadResult result = download_package(package);
-    if (Cancelled()) return false;  // no report once the user has stopped the install
-    if (!result.Succeeded()) return DownloadFailed(url, packageFile_, result);
+    if (checkSignature_ && download.httpsFirst && !ReadSignature(download, url)) return false;
+    const DownloadResult result = Overlappable(download) ? DownloadBeside(std::move(download))
+                                                         : download_package(download);
+    if (Cancelled()) return StopUnpackingBeside();  // no report once the user has stopped the install
+    if (beside_ && beside_->Refused()) return false;  // the end header told why
+    if (!result.Succeeded()) {
+      StopUnpackingBeside();
+      return DownloadFailed(url, packageFile_, result);
+    }
     packageCrc_ = result.crc;
     report_->ReportEvent(InstallEvent::kDownloadFinished, "", "");
     return true;
@@ -285,6 +333,68 @@ class Pipeline {
     return Fail(kErrorSignature);
   }
 
+  // The package is unpacked beside its download unless the window that hears of each entry is
+  // this thread's own: it would wait for this thread, which waits for the download.
+  bool Overlappable(const DownloadRequest& download) const {
+    return download.httpsFirst &&
+           !(request_.window && platform::GetWindowThreadId(request_.window) == platform::GetCurrentThreadId());
+  }
+
+  // The download with the stage filling beside it, when the package's start and end can be had
+  // first; otherwise the download alone (the package is unpacked after it, as always).
+  DownloadResult DownloadBeside(DownloadRequest download) {
+    besideRelay_ = std::make_unique<ExtractionRelay>(observer_, request_.window);
+    beside_ = std::make_unique<UnpackingDownload>(
+        std::move(download), work_.stage, besideRelay_->Start(),
+        [this](GrowingPackage& package, const PackageHeaderAhead& header) { return AcceptAhead(package, header); });
+    DownloadResult result = beside_->Run();
+    if (beside_->Overlapped()) {
+      QV_LOG(CLogWriter::Info, L" package unpacked into the stage beside its download (%d range requests) ",
+             beside_->RangeRequests());
+    } else if (!beside_->Refused()) {
+      QV_LOG(CLogWriter::Info, L" package downloaded whole before unpacking: %hs ", beside_->Why().c_str());
+      besideRelay_.reset();
+    }
+    return result;
+  }
+
+  // What the end header, read before the body, tells: a package the extractor cannot decode is
+  // downloaded whole and refused as always; one that does not fit the drive beside its own file
+  // is refused now, before its body is fetched.
+  UnpackingDownload::Verdict AcceptAhead(GrowingPackage& package, const PackageHeaderAhead& header) {
+    std::string why;
+    auto coders = ReadPackageCoders(
+        [&package](uint64_t offset, size_t size, std::string& out) { return ReadInHand(package, offset, size, out); },
+        why);
+    if (!coders || UndecodableReason(*coders)) return UnpackingDownload::Verdict::DownloadOnly;
+    // The package file and the stage are on the drive together until the moves.
+    if (EnoughSpaceFor(header.unpackedSize + package.Size())) return UnpackingDownload::Verdict::Unpack;
+    Fail(kErrorDiskFull);
+    return UnpackingDownload::Verdict::Refuse;
+  }
+
+  // Bytes of a package whose head and tail are in hand, without waiting for the rest.
+  static bool ReadInHand(GrowingPackage& package, uint64_t offset, size_t size, std::string& out) {
+    GrowingPackage::Reader reader = package.OpenReader(false);
+    int64_t position = 0;
+    if (!reader.Seek(static_cast<int64_t>(offset), 0, position)) return false;
+    out.assign(size, '\0');
+    for (size_t done = 0; done < size;) {
+      int64_t got = reader.Read(out.data() + done, size - done);
+      if (got <= 0) return false;
+      done += static_cast<size_t>(got);
+    }
+    return true;
+  }
+
+  // The unpacking beside the download ends where it is (a failed download, a CRC-32 that does
+  // not match, a cancel); the stage goes with the work folder. Always false.
+  bool StopUnpackingBeside() {
+    if (beside_) beside_->StopUnpacking();
+    besideRelay_.reset();
+    return false;
+  }
+
   // The package address split into host, port and path (HTTP only when it has no scheme), the
   // service's size as the bound, and the pipeline's pause between attempts.
   DownloadRequest PackageDownload(const std::string& url) {
@@ -296,12 +406,7 @@ class Pipeline {
     download.announcedSize = request_.package.size > 0 ? static_cast<uint64_t>(request_.package.size) : 0;
     download.progress = [this](uint64_t total, uint64_t received) { return OnPiece(total, received); };
     download.pause = pause_;
-    // The signature's digest is computed beside the CRC-32, from the same bytes as they are
-    // written: the package is never read a second time.
-    if (checkSignature_) {
-      download.written = [this](const char* data, size_t length) { signature_.Update(data, length); };
-      download.startedOver = [this] { signature_.RestartPackage(); };
-    }
+    if (checkSignature_) download.watchers.push_back(&digest_);
     return download;
   }
 
@@ -317,15 +422,17 @@ class Pipeline {
   }
 
   // The CRC-32 and the signature's digest were computed as the package was written: the file is
-  // not read again. Both must hold before anything of the package is used.
+  // not read again. Both must hold before anything of the stage moves into the installation.
   bool Verify() {
     stepText_ = kErrorCrc;
     if (static_cast<int64_t>(packageCrc_) != request_.package.crc) {
+      StopUnpackingBeside();
       report_->ReportEvent(InstallEvent::kPackageCheckFailed, std::to_string(percent_), "");
       return Fail(kErrorCrc);
     }
     stepText_ = kErrorSignature;
-    return (!checkSignature_ || SignatureHolds(signature_.Finish())) && !Cancelled();
+    if (checkSignature_ && !SignatureHolds(signature_.Finish())) return StopUnpackingBeside();
+    return !Cancelled();
   }
 
   // Only the first process of that name is stopped.
@@ -343,17 +450,37 @@ class Pipeline {
   bool Stage() {
     stepText_ = kErrorExtract;
     observer_.OnNote(kNoteExtracting);
-    PackageHeader header;
-    if (!CheckPackage(header)) return false;
-    if (!EnoughSpaceFor(header.unpackedSize)) return Fail(kErrorDiskFull);
-    if (!platform::CreateFolders(work_.stage)) return Fail(WriteFailureText(platform::GetLastError()));
-    if (!Extract() || Cancelled()) return false;
+    if (!UnpackedBeside() && !UnpackFile()) return false;
+    if (Cancelled()) return false;
     if (request_.mode != InstallMode::Repair && !WriteFolderFiles()) return false;
     if (!platform::IsRegularFile(work_.stage + request_.clientExe)) {
       QV_LOG(CLogWriter::Error, L" the package holds no %s ", request_.clientExe.c_str());
       return Fail(kErrorExtract);
     }
     return RecordStage();
+  }
+
+  // Whether the stage holds the whole package, unpacked beside the download. When the unpacking
+  // there failed, or the download started the file over under it, the stage is emptied and the
+  // verified file unpacked again, which names any real fault of the package.
+  bool UnpackedBeside() {
+    if (!beside_ || !beside_->Overlapped()) return false;
+    const int result = beside_->FinishUnpacking();
+    besideRelay_.reset();
+    if (result == 0 && !beside_->StartedOver()) return true;
+    QV_LOG(CLogWriter::Info, L" unpacking beside the download ended with %d%s; unpacking the downloaded package ",
+           result, beside_->StartedOver() ? L" (the download started over)" : L"");
+    RemoveTree(work_.stage);
+    return false;
+  }
+
+  // The downloaded package into the stage.
+  bool UnpackFile() {
+    PackageHeader header;
+    if (!CheckPackage(header)) return false;
+    if (!EnoughSpaceFor(header.unpackedSize)) return Fail(kErrorDiskFull);
+    if (!platform::CreateFolders(work_.stage)) return Fail(WriteFailureText(platform::GetLastError()));
+    return Extract();
   }
 
   // The package's header: coders the extractor can decode, and the unpacked size.
@@ -442,6 +569,7 @@ class Pipeline {
 
   // Everything of the run goes; the installation stays as it was before it.
   InstallOutcome RollBack() {
+    StopUnpackingBeside();
     bool undone = !moving_ || UndoMoves(work_, items_);
     if (undone) RemoveWork();
     if (cancelled_) {
@@ -459,7 +587,7 @@ class Pipeline {
   }
 
   const InstallRequest& request_;
-  InstallObserver& observer_;
+  OneAtATime observer_;
   CInstallerReportData* report_;
   std::function<void(uint32_t)> pause_;
   const bool checkSignature_;
@@ -467,6 +595,7 @@ class Pipeline {
   const std::wstring packageFile_;
   const std::wstring signatureFile_;  // the package's signature while it is read
   PackageSignatureVerifier signature_;
+  SignatureDigest digest_;  // feeds signature_ as the package is written
   const WorkFolder work_;
   JournalRecord record_;
   std::vector<StagedItem> items_;
@@ -476,6 +605,10 @@ class Pipeline {
   int32_t percent_ = 0;  // of the last piece downloaded
   uint32_t packageCrc_ = 0;  // of the package file, as the download wrote it
   const wchar_t* stepText_ = kErrorHttpsDownload;  // what a failure of the current step shows
+  // The unpacking beside the download, and its relay of the extractor's per-entry message; the
+  // relay goes first (it stops the extractor's sends), then the extractor is stopped and joined.
+  std::unique_ptr<UnpackingDownload> beside_;
+  std::unique_ptr<ExtractionRelay> besideRelay_;
 };
 
 }  // namespace

@@ -23,9 +23,17 @@
 //      line naming the check; the package is not downloaded. A network that fails here fails
 //      like the download (event 5 and its text). An address without a scheme has no signature
 //      to fetch; its download fails in step 7.
-//   7  download into the package file (http/HttpLibDownLoad.h: resumed after a drop, bounded by
-//      the announced size, the CRC-32 and the signature's BLAKE2b-512 computed while writing,
-//      so the file is never read again); each piece: a
+//   7  with a URL that has a scheme, the package's start header and end are fetched first (one
+//      range request each, PackageAhead.h) and its end header read: a package the extractor
+//      can decode and whose unpacked size does not fit the installation drive ends the run here
+//      with "磁盘空间不足" (no event 5); otherwise steps 10 and 11 run beside the download, the
+//      extractor filling the stage while the body arrives (OverlappedUnpack.h). A server that
+//      ignores ranges, an end header that cannot be read ahead, a coder chain the extractor
+//      cannot decode, or a window of this thread (it would wait for this thread) make it
+//      download first and unpack afterwards, as below; the log's Info line says which.
+//      Download into the package file (http/HttpLibDownLoad.h: resumed after a drop, bounded by
+//      the announced size, the CRC-32 and the signature's BLAKE2b-512 computed while writing, so
+//      the file is never read again); each piece: a
 //      "-----DOWN: <received> of <total>" line on the debug output and OnDownloadProgress. A
 //      failed download (error status, no answer, a body short of or beyond its size, a failed
 //      write) is event 5 with the percentage of the last piece (DownloadPercent; "0" without
@@ -35,12 +43,16 @@
 //   9  the CRC-32 the download computed against the service's (a signed 64-bit value; negative
 //      or above 4294967295 never matches): event 6 with the percentage and "client校验crc失败".
 //      Then the signature over the package's digest: event 6 with the percentage and
-//      "客户端签名校验失败" when it does not hold. Nothing is unpacked before both hold.
+//      "客户端签名校验失败" when it does not hold. Nothing of the stage moves into the installation before both hold.
+//      The unpacking beside the download stops there (and at a failed download or a cancel);
+//      the stage goes with the work folder, nothing of it having reached the installation.
 //  10  note "正在解压客户端程序，请稍后..."; the package's header: a coder chain the extractor
 //      cannot decode (PackageCoders.h, named in the log) or a header that cannot be read ends
 //      the run with "解压客户端失败"; the unpacked size must fit the free space of the
 //      installation drive, else "磁盘空间不足"
-//  11  unpack the package into the stage. The extractor's message 2033 reaches `window` as
+//  11  unpack the package into the stage (beside the download: wait for the extractor; when it
+//      failed there, or the download started the file over under it, the stage is emptied and
+//      the verified file unpacked again). The extractor's message 2033 reaches `window` as
 //      before (when not null), and the observer hears each percentage through
 //      OnExtractProgress. A failed extraction (a damaged package, one that reaches outside the
 //      folder, a file that cannot be written) ends the run with "解压客户端失败"
@@ -73,8 +85,10 @@
 // fails as above.
 //
 // Observer calls come one at a time and in order: from the calling thread, except the
-// extraction percentages, which come from a relay thread of the pipeline while the calling
-// thread waits for the extractor. The window is meant to belong to another thread that keeps
+// extraction percentages, which come from a relay thread of the pipeline (while the calling
+// thread waits for the extractor, or downloads beside it: then the percentages come between the
+// download's, before the extraction's note; the progress window keeps its bar on the download
+// until that note). The window is meant to belong to another thread that keeps
 // handling messages (the progress window's); a window of the calling thread still gets message
 // 2033, but the observer then hears no extraction percentages. Pauses go through
 // InstallServices::pause, so that tests need not wait for them.

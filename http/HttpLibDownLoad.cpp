@@ -36,12 +36,12 @@ void ShowError(const std::string& text) {
                        platform::MB_OK | platform::MB_ICONERROR);
 }
 
-// The package file, opened with "wb+", with the CRC-32 and the size of what was written. The
-// request's observers see every byte written and every start over.
+// The package file, opened with "wb+", with the CRC-32 and the size of what was written; the
+// request's watchers hear of every piece, flush and start over.
 class PackageFile {
  public:
-  explicit PackageFile(const DownloadRequest& request)
-      : path_(request.target), written_(request.written), startedOver_(request.startedOver) {
+  PackageFile(const std::wstring& path, const DownloadRequest& request)
+      : path_(path), watchers_(request.watchers), flushEvery_(request.flushEvery) {
     Open();
   }
   ~PackageFile() { Close(); }
@@ -58,17 +58,23 @@ class PackageFile {
   bool Write(const char* data, size_t length) {
     if (std::fwrite(data, 1, length, file_) != length) return Failed();
     crc_ = crc32(crc_, reinterpret_cast<const Bytef*>(data), static_cast<uInt>(length));
+    for (DownloadWatcher* watcher : watchers_) watcher->OnPiece(data, length, size_);
     size_ += length;
-    if (written_) written_(data, length);
+    if (flushEvery_ && size_ - flushed_ >= flushEvery_) return Flush();
     return true;
   }
   // Everything written reaches the file.
-  bool Flush() { return std::fflush(file_) == 0 || Failed(); }
+  bool Flush() {
+    if (std::fflush(file_) != 0) return Failed();
+    flushed_ = size_;
+    for (DownloadWatcher* watcher : watchers_) watcher->OnFileBytes(size_);
+    return true;
+  }
   // Empties the file for a transfer that starts over.
   bool StartOver() {
     Close();
-    if (startedOver_) startedOver_();
     Open();
+    for (DownloadWatcher* watcher : watchers_) watcher->OnStartOver();
     return IsOpen() || Failed();
   }
 
@@ -76,6 +82,7 @@ class PackageFile {
   void Open() {
     crc_ = crc32(0L, Z_NULL, 0);
     size_ = 0;
+    flushed_ = 0;
     file_ = platform::OpenStream(path_, "wb+");
     if (!file_) {
       openErrno_ = errno;
@@ -95,12 +102,13 @@ class PackageFile {
   }
 
   std::wstring path_;
-  const std::function<void(const char*, size_t)>& written_;
-  const std::function<void()>& startedOver_;
+  const std::vector<DownloadWatcher*>& watchers_;
+  const uint64_t flushEvery_;
   FILE* file_ = nullptr;
   std::unique_ptr<char[]> buffer_;
   uLong crc_ = 0;
   uint64_t size_ = 0;
+  uint64_t flushed_ = 0;
   int openErrno_ = 0;
   uint32_t openLastError_ = 0;
   int writeErrno_ = 0;
@@ -405,7 +413,7 @@ enum class Schemes { Both, HttpsOnly, HttpOnly };
 DownloadResult Download(const DownloadRequest& request, Schemes schemes,
                         const std::string* caFile = nullptr) {
   DownloadResult result;
-  PackageFile file(request);
+  PackageFile file(request.target, request);
   if (!file.IsOpen()) {
     result.failure = DownloadFailure::TargetNotWritable;
     result.detail = std::strerror(file.OpenErrno());

@@ -36,6 +36,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 // Progress of a download: total size first (the length the server stated, else the announced
 // size, else 0), then the bytes in the file so far. Called on the downloading thread after every
@@ -65,6 +66,23 @@ enum class DownloadFailure {
   Cancelled,           // the progress receiver answered non-zero: the user stopped the install
 };
 
+// Watches the package file as the download writes it, on the downloading thread: what reads
+// the package while it arrives (the extractor), or computes something over its bytes beside the
+// CRC-32. A watcher overrides what it needs; each call comes after the file has taken the bytes.
+class DownloadWatcher {
+ public:
+  virtual ~DownloadWatcher() = default;
+  // A piece of the body went into the file at `offset` (the file's size before it); pieces come
+  // in the file's order, a resumed transfer going on where the kept part ends.
+  virtual void OnPiece(const char* data, size_t length, uint64_t offset) {}
+  // The file's first `bytes` bytes are on the system's side (flushed), where a reader with a
+  // handle of its own finds them. Comes every DownloadRequest::flushEvery bytes and at the end.
+  virtual void OnFileBytes(uint64_t bytes) {}
+  // The file was emptied: the transfer starts over from zero (a 200 to a resumed request, a
+  // piece from somewhere else). What was seen of it before no longer holds.
+  virtual void OnStartOver() {}
+};
+
 struct DownloadRequest {
   PackageAddress address;
   std::wstring target;         // the package file (a Windows path)
@@ -75,11 +93,10 @@ struct DownloadRequest {
   // A bound of the download's own when no size is announced (a package's signature file): past
   // it the download fails as TooLong, before the excess is written. 0: none.
   uint64_t maxSize = 0;
-  // Every byte written into the file, in order, and each time the file starts over from its
-  // first byte (a server that answers a resumed request with the whole file again), so that a
-  // digest kept beside the CRC-32 covers exactly what the file holds. On the downloading thread.
-  std::function<void(const char* data, size_t length)> written;
-  std::function<void()> startedOver;
+  std::vector<DownloadWatcher*> watchers;  // not owned; they outlive the download
+  // With a watcher that wants OnFileBytes: the file is flushed whenever this many bytes have
+  // gathered since the last flush (0: only at the end, as without watchers).
+  uint64_t flushEvery = 0;
 };
 
 struct DownloadResult {

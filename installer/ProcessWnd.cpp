@@ -40,13 +40,21 @@ class CProcessWnd::PipelineObserver : public InstallObserver {
   PipelineObserver(CProcessWnd& window, const InstallRequest& request)
       : window_(window), request_(request) {}
 
-  void OnNote(const std::wstring& text) override { window_.PostSetNote(text); }
+  // The extraction's note ends the download's part: from then on the bar follows the unpacking,
+  // starting from where it has got to while the package was still arriving.
+  void OnNote(const std::wstring& text) override {
+    window_.PostSetNote(text);
+    if (text != kNoteExtracting || unpacking_) return;
+    unpacking_ = true;
+    if (heldPercent_ >= 0) ShowExtraction(heldPercent_);
+  }
   void OnDownloadProgress(uint64_t total, uint64_t received) override {
     window_.OnDownloadProgress(total, received);
   }
-  // The share of entries unpacked, shown like a download of 100 bytes.
+  // While the download runs the bar is the download's; the unpacking beside it is kept for later.
   void OnExtractProgress(int32_t percent) override {
-    window_.PostSetProcessValue(100, static_cast<uint64_t>(std::max(percent, 0)));
+    if (unpacking_) ShowExtraction(percent);
+    else heldPercent_ = percent;
   }
   void OnFailed(const std::wstring& text) override {
     QV_LOG(CLogWriter::Error, L" install failed: %s ",
@@ -60,8 +68,15 @@ class CProcessWnd::PipelineObserver : public InstallObserver {
   }
 
  private:
+  // The share of entries unpacked, shown like a download of 100 bytes.
+  void ShowExtraction(int32_t percent) {
+    window_.PostSetProcessValue(100, static_cast<uint64_t>(std::max(percent, 0)));
+  }
+
   CProcessWnd& window_;
   const InstallRequest& request_;
+  bool unpacking_ = false;  // the extraction's note has come
+  int32_t heldPercent_ = -1;  // the last extraction share heard before it
 };
 
 CProcessWnd* CProcessWnd::Instance() {

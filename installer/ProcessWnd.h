@@ -25,6 +25,9 @@
 //
 // What the bar follows: the download (received of total bytes), then the extraction (the share
 // of archive entries unpacked, given as received of 100), so the user sees both phases move.
+// The package may be unpacked while it still arrives: the bar stays the download's until the
+// download is done and the note reads "正在解压客户端程序，请稍后..."; then it shows how far the
+// unpacking has got and follows what is left of it.
 //
 // Closing. The pipeline ends the window with Close(1) after the completion window, through
 // "ErrorClose" with Close(-1), or through "CancelClose" with Close(0) once a cancelled install

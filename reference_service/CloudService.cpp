@@ -173,6 +173,7 @@ bool CloudService::Bind(Listener& listener, int requestedPort, int& boundPort,
                         std::string& error) {
   ConnectionServer& server = *listener.server;
   server.set_payload_max_length(kReportBodyLimit);
+  server.SetSendRate(options_.rate);
   Route(server, listener.scheme);
   std::string reason;
   boundPort = server.Bind(options_.listen, requestedPort == kPortAuto ? 0 : requestedPort, reason);

@@ -55,14 +55,53 @@ std::string AddressText(const sockaddr_storage& address, int& port) {
   return text;
 }
 
+// Holds a connection's sending to a rate: a bucket that fills with `rate` bytes a second and
+// holds at most a twentieth of a second's worth, so that the answer goes out in small even
+// bursts, as over a link of that speed, and an idle connection saves up no more than that. It
+// sends in pieces of up to 16 KiB (one TLS record) at a time, never in the crumbs a nearly empty
+// bucket would allow: a real link's packets are full, and crumbs cost both ends a call each.
+class SendPacer {
+ public:
+  explicit SendPacer(uint64_t rate)
+      : rate_(rate), burst_(std::max<uint64_t>(rate / 20, 1)), piece_(std::min<uint64_t>(burst_, 16 * 1024)),
+        tokens_(static_cast<double>(burst_)) {}
+
+  bool Limited() const { return rate_ != 0; }
+  // How many of `wanted` bytes may go now; 0 with `wait` set to how long until a piece may.
+  size_t Allow(size_t wanted, std::chrono::milliseconds& wait) {
+    Refill();
+    const double piece = static_cast<double>(std::min<uint64_t>(wanted, piece_));
+    if (tokens_ >= piece) return static_cast<size_t>(std::min<double>(static_cast<double>(wanted), tokens_));
+    double seconds = (piece - tokens_) / static_cast<double>(rate_);
+    wait = std::max(std::chrono::milliseconds(1),
+                    std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000 + 1)));
+    return 0;
+  }
+  void Sent(size_t bytes) { tokens_ -= static_cast<double>(bytes); }
+
+ private:
+  void Refill() {
+    auto now = Clock::now();
+    double elapsed = std::chrono::duration<double>(now - last_).count();
+    last_ = now;
+    tokens_ = std::min(static_cast<double>(burst_), tokens_ + elapsed * static_cast<double>(rate_));
+  }
+
+  uint64_t rate_;
+  uint64_t burst_;
+  uint64_t piece_;
+  double tokens_;
+  Clock::time_point last_ = Clock::now();
+};
+
 // One connection as the HTTP library reads and writes it: non-blocking underneath, every wait
 // bounded by the request deadline (reads) or by the write time-out without progress (writes), and
 // every wait ended by the service stopping.
 class ConnectionStream : public httplib::Stream {
  public:
   ConnectionStream(int fd, SSL* ssl, int stopFd, const std::atomic<bool>& stopping,
-                   const ConnectionLimits& limits)
-      : fd_(fd), ssl_(ssl), stopFd_(stopFd), stopping_(stopping), limits_(limits) {}
+                   const ConnectionLimits& limits, uint64_t sendRate)
+      : fd_(fd), ssl_(ssl), stopFd_(stopFd), stopping_(stopping), limits_(limits), pacer_(sendRate) {}
 
   bool Handshake() {
     deadline_ = Clock::now() + limits_.requestDeadline;
@@ -132,12 +171,17 @@ class ConnectionStream : public httplib::Stream {
 
   ssize_t write(const char* ptr, size_t size) override {
     size_t done = 0;
+    size_t chunk = 0;  // kept across a retry: TLS wants a write retried with the same length
     while (done < size) {
       if (stopping_) return -1;
+      if (chunk == 0) chunk = Paced(size - done);
+      if (chunk == 0) return -1;  // the service stops
       short want = 0;
-      ssize_t put = SendSome(ptr + done, size - done, want);
+      ssize_t put = SendSome(ptr + done, chunk, want);
       if (put > 0) {
+        pacer_.Sent(static_cast<size_t>(put));
         done += static_cast<size_t>(put);
+        chunk = 0;
       } else if (put != kAgain || Wait(want, Clock::now() + limits_.writeTimeout) != Waited::Ready) {
         return -1;
       }
@@ -166,6 +210,25 @@ class ConnectionStream : public httplib::Stream {
     if (sslError == SSL_ERROR_WANT_READ) return POLLIN;
     if (sslError == SSL_ERROR_WANT_WRITE) return POLLOUT;
     return 0;
+  }
+
+  // How many of `wanted` bytes may be sent now, after waiting for the rate when it is limited;
+  // 0 when the service stops meanwhile.
+  size_t Paced(size_t wanted) {
+    if (!pacer_.Limited()) return wanted;
+    for (;;) {
+      std::chrono::milliseconds wait{0};
+      size_t allowed = pacer_.Allow(wanted, wait);
+      if (allowed > 0) return allowed;
+      if (Sleep(wait)) return 0;
+    }
+  }
+
+  // Sleeps, or ends early when the service stops (true then).
+  bool Sleep(std::chrono::milliseconds duration) const {
+    pollfd stop = {stopFd_, POLLIN, 0};
+    int ready = ::poll(&stop, 1, static_cast<int>(duration.count()));
+    return ready > 0 || stopping_;
   }
 
   Waited Wait(short events, Clock::time_point until) const {
@@ -239,6 +302,7 @@ class ConnectionStream : public httplib::Stream {
   int stopFd_;
   const std::atomic<bool>& stopping_;
   const ConnectionLimits& limits_;
+  SendPacer pacer_;
   char buffer_[16384];
   size_t begin_ = 0;
   size_t end_ = 0;
@@ -387,7 +451,7 @@ void ConnectionServer::Worker() {
 void ConnectionServer::Serve(int fd) {
   SetNonBlocking(fd);
   SSL* ssl = tls_ ? SSL_new(tls_) : nullptr;
-  ConnectionStream stream(fd, ssl, stopPipe_[0], stopping_, limits_);
+  ConnectionStream stream(fd, ssl, stopPipe_[0], stopping_, limits_, sendRate_);
   bool drain = false;
   if (!tls_ || (ssl && stream.Handshake())) {
     for (size_t served = 0; served < limits_.maxRequestsPerConnection && !stopping_; ++served) {

@@ -14,6 +14,9 @@
 //     first byte could be read, and take at most requestByteLimit bytes on the wire; otherwise
 //     the connection is closed without an answer (and a line is logged);
 //   - an answer that makes no progress for writeTimeout is abandoned;
+//   - with a send rate set (SetSendRate), each connection sends at most that many bytes a second
+//     (the bytes of the answer, before TLS), in bursts of a twentieth of a second's worth: a
+//     slow link for the installer's download, in tests, the benchmark and the demo;
 //   - a handler that answers without reading the request's body calls CloseAfterResponse(): the
 //     connection ends after that answer; what the client still sends is read and dropped for a
 //     short while, so that it sees the answer, and never kept.
@@ -29,6 +32,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -61,6 +65,8 @@ class ConnectionServer : public httplib::Server {
 
   // Loads the certificate chain and key: connections then speak TLS. False with a reason.
   bool UseTls(const std::string& certFile, const std::string& keyFile, std::string& error);
+  // Bytes a second each connection may send; 0 (the default) for no limit. Set before Run.
+  void SetSendRate(uint64_t bytesPerSecond) { sendRate_ = bytesPerSecond; }
   // Listens on address:port (port 0: any free port); the port bound, or -1 with a reason.
   int Bind(const std::string& address, int port, std::string& error);
   // Accepts and serves until Stop(); returns once every connection has ended.
@@ -80,6 +86,7 @@ class ConnectionServer : public httplib::Server {
   int listenFd_ = -1;
   int stopPipe_[2] = {-1, -1};
   std::atomic<bool> stopping_{false};
+  uint64_t sendRate_ = 0;
 
   std::mutex mutex_;
   std::condition_variable wake_;

@@ -30,6 +30,15 @@ bool ParseSeconds(const std::string& text, std::chrono::seconds& seconds) {
   return true;
 }
 
+// A whole positive number of bytes a second, or 0 for no limit.
+bool ParseRate(const std::string& text, uint64_t& rate) {
+  uint64_t value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return false;
+  rate = value;
+  return true;
+}
+
 std::string CheckCombination(ServiceOptions& o, bool httpsPortGiven) {
   bool haveCert = !o.certFile.empty() || !o.keyFile.empty();
   if (haveCert && (o.certFile.empty() || o.keyFile.empty())) {
@@ -87,6 +96,11 @@ OptionsResult ParseServiceOptions(const std::vector<std::string>& args) {
         result.error = flag + " wants a number of seconds from 1 to 3600, not \"" + value + "\"";
         return result;
       }
+    } else if (flag == "--rate") {
+      if (!ParseRate(value, o.rate)) {
+        result.error = "--rate wants a number of bytes a second (0 = no limit), not \"" + value + "\"";
+        return result;
+      }
     } else {
       result.error = "unknown flag: " + flag;
       return result;
@@ -100,7 +114,7 @@ const char* UsageText() {
   return R"(usage:
   cloud-service [--listen ADDR] [--http-port N] [--https-port N --cert FILE --key FILE]
                 [--public-host NAME] [--root DIR] [--db FILE]
-                [--request-deadline SECONDS] [--idle-timeout SECONDS]
+                [--request-deadline SECONDS] [--idle-timeout SECONDS] [--rate BYTES_PER_SECOND]
   cloud-service make-demo-root DIR [--standins DIR]
 
 The reference service of the cloud-PC client installer.
@@ -120,6 +134,10 @@ The reference service of the cloud-PC client installer.
                       connection is closed without an answer (default 10)
   --idle-timeout SECONDS
                       a connection without a request for this long is closed (default 5)
+  --rate BYTES_PER_SECOND
+                      each connection sends at most this many bytes a second (the answer's
+                      bytes, before TLS), as over a slow link: 12500000 is 100 Mbit/s
+                      (default 0: no limit)
 
 Endpoints:
   POST /pc/UpdateRequest      which package a channel gets (from <root>/catalogue.json)

@@ -2,12 +2,13 @@
 //
 //   cloud-service [--listen ADDR] [--http-port N] [--https-port N --cert FILE --key FILE]
 //                 [--public-host NAME] [--root DIR] [--db FILE]
-//                 [--request-deadline SECONDS] [--idle-timeout SECONDS]
+//                 [--request-deadline SECONDS] [--idle-timeout SECONDS] [--rate BYTES_PER_SECOND]
 //   cloud-service make-demo-root DIR [--standins DIR]
 //
 // A port is a number, 0 (that listener is off) or "auto" (any free port; the port chosen is
 // printed on standard output once the service is ready, which is how tests find it).
 #pragma once
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,7 @@ struct ServiceOptions {
   std::string root = ".";
   std::string dbFile;  // <root>/reports.db when empty
   ConnectionLimits connections;  // tests shorten the deadlines to see them pass quickly
+  uint64_t rate = 0;   // bytes a second each connection may send; 0 for no limit
 };
 
 struct OptionsResult {

@@ -145,6 +145,15 @@ int ChildProcess::Wait() {
   return exitCode_;
 }
 
+bool ChildProcess::Exited() {
+  if (pid_ <= 0) return true;
+  int status = 0;
+  if (waitpid(pid_, &status, WNOHANG) != pid_) return false;
+  exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+  pid_ = -1;
+  return true;
+}
+
 std::string ChildProcess::Errors() const { return ReadWhole(errorFile_); }
 
 namespace {

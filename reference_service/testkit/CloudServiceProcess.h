@@ -45,6 +45,8 @@ class ChildProcess {
   int Stop(int signal = SIGTERM);
   // Waits for the end without sending anything.
   int Wait();
+  // Whether it has ended (without waiting); its exit code is then what Wait returns.
+  bool Exited();
   // Its standard error so far.
   std::string Errors() const;
 

@@ -365,7 +365,7 @@ TEST_F(InstallE2eTest, AFreshInstallCompletesThroughAConnectionResetAt40Percent)
   EXPECT_EQ(ExitCode(*process), 0);
 
   const std::string resumed = "bytes=" + std::to_string(DemoPackage().size() * 40 / 100) + "-";
-  EXPECT_EQ(server.Ranges(), (std::vector<std::string>{"", resumed}));
+  EXPECT_EQ(server.BodyRanges(), (std::vector<std::string>{"", resumed}));
   std::vector<int> codes;
   for (const auto& event : server.Events()) codes.push_back(event.first);
   EXPECT_EQ(codes, (std::vector<int>{9, 1, 2, 0}));
@@ -387,7 +387,7 @@ TEST_F(InstallE2eTest, APackageAnswering404ShowsTheDownloadTextAndSendsEvent5) {
 
   EXPECT_NE(installer_.InstallerLog().find(L" install failed: https下载客户端失败 "), std::wstring::npos);
   EXPECT_EQ(server.Events(), (std::vector<std::pair<int, std::string>>{{9, "1001|QV2024DEMO|"}, {1, ""}, {5, "0"}}));
-  EXPECT_EQ(server.Ranges(), std::vector<std::string>{""}) << "a 404 is not asked again";
+  EXPECT_EQ(server.BodyRanges(), std::vector<std::string>{""}) << "a 404 is not asked again";
   const std::wstring log = installer_.InstallerLog();
   EXPECT_NE(log.find(L"failed: error answer (status 404)"), std::wstring::npos) << platform::ToUtf8(log);
   EXPECT_FALSE(RegistryText(platform::Hive::CurrentUser, kProductKey, L"Version").has_value());

@@ -315,7 +315,9 @@ TEST_F(SilentInstallTest, AFullDiskEndsWithSeven) {
   EXPECT_EQ(run.exitCode, 7) << run.output << run.errors;
   EXPECT_TRUE(Has(run.errors, "磁盘空间不足")) << run.errors;
   EXPECT_FALSE(RegistryText(platform::Hive::CurrentUser, kProductKey, L"Version"));
-  EXPECT_EQ(ReportedEvents(), "9 1 2");
+  // The package's end header, fetched ahead of its body, tells the unpacked size: the drive is
+  // found too small before the body is downloaded.
+  EXPECT_EQ(ReportedEvents(), "9 1");
 }
 
 struct DirCase {

@@ -620,7 +620,9 @@ TEST_F(StagedInstallFaultTest, EveryFaultLeavesTheEarlierInstallationAsItWas) {
              "huge.7z", {{ClientName(), t->StandIn("qvClient.exe")}, {"zeros.bin", std::string(12 << 20, '\0')}},
              false));
        },
-       kErrorDiskFull, {{1, ""}, {2, ""}}},
+       // The end header, fetched ahead of the body, tells the unpacked size: the package is
+       // refused before its body is downloaded.
+       kErrorDiskFull, {{1, ""}}},
       {"disk full while the installer's own files are staged", true, true,
        [](FaultRun& r) {
          // Stored: the download takes as much room as the unpacked files, and the room left

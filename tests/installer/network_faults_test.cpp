@@ -83,7 +83,8 @@ struct Row {
 struct Seen {
   Events events;
   std::wstring shown;
-  std::vector<std::string> ranges;
+  std::vector<std::string> ranges;  // of the body
+  std::vector<std::string> ahead;   // the package's start and end, fetched before the body
   std::vector<uint32_t> pauses;
   ObserverLog observer;
   uint64_t leftover = 0;  // bytes of the package file after the run
@@ -94,12 +95,15 @@ std::string Printed(const Seen& seen) {
   for (const auto& [code, first] : seen.events) text += " " + std::to_string(code) + (first.empty() ? "" : "(" + first + ")");
   text += " | shown " + platform::ToUtf8(seen.shown) + " | ranges";
   for (const std::string& range : seen.ranges) text += " [" + range + "]";
+  text += " | ahead";
+  for (const std::string& range : seen.ahead) text += " [" + range + "]";
   return text;
 }
 
 class NetworkFaultsTest : public installertest::ServiceTest {
  protected:
   static void SetUpTestSuite() { package_ = new std::string(MakePackage()); }
+  bool ignoreRanges_ = false;  // the package server answers closed ranges with the whole package
   static void TearDownTestSuite() { delete package_; }
 
   void SetUp() override {
@@ -118,6 +122,7 @@ class NetworkFaultsTest : public installertest::ServiceTest {
   // The check, then (when it found a package) the pipeline, as the installer runs them.
   Seen Run(const Row& row, const std::wstring& folder = L"C:\\Program Files\\QvFaults\\") {
     FaultServer server(*package_, row.fault);
+    if (ignoreRanges_) server.IgnoreRanges();
     std::unique_ptr<FaultServer> packageServer;
     std::unique_ptr<nettest::LoopbackServer> tlsServer;
     SetPorts(nettest::ClosedPort(), server.Port());
@@ -153,7 +158,8 @@ class NetworkFaultsTest : public installertest::ServiceTest {
       seen.leftover = error ? 0 : size;
     }
     seen.events = server.Events();
-    seen.ranges = (packageServer ? *packageServer : server).Ranges();
+    seen.ranges = (packageServer ? *packageServer : server).BodyRanges();
+    seen.ahead = (packageServer ? *packageServer : server).AheadRanges();
     return seen;
   }
 
@@ -167,6 +173,11 @@ class NetworkFaultsTest : public installertest::ServiceTest {
       }
     }
     EXPECT_EQ(seen.shown, row.shown);
+    // Where the package is served with ranges, its start and end come first, one request each.
+    if (row.place == Place::Plain && !ignoreRanges_ && !seen.ranges.empty() && row.fault != Fault::NotFound &&
+        row.fault != Fault::ServerError) {
+      EXPECT_EQ(seen.ahead.size(), 2u) << Printed(seen);
+    }
     ASSERT_EQ(seen.ranges.size(), row.ranges.size()) << Printed(seen);
     for (size_t i = 0; i < row.ranges.size(); ++i) {
       if (row.ranges[i] != "bytes=*-") {
@@ -229,20 +240,30 @@ TEST_F(NetworkFaultsTest, EachFaultEndsInItsEventsTextAndRanges) {
   }
 }
 
-// A full disk ends the download at the failing write with its own text. Needs a small tmpfs,
-// which only root can mount.
+// A drive too small for the package: the end header, fetched ahead, says so before the body is
+// downloaded; from a server without ranges the package is downloaded whole, and the download
+// ends at the failing write. Both with their own text. Needs a small tmpfs, which only root can
+// mount.
 TEST_F(NetworkFaultsTest, FullDiskEndsTheDownloadWithItsOwnText) {
   if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
-  const std::string disk = machine_.MakeHostFolder("small-disk");
-  if (mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=128k") != 0)
-    GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
-  setenv("QV_DRIVES", ("D=" + disk).c_str(), 1);
-  const Row row = {"full disk", Fault::None, {{9, "1001|ep01|"}, {1, ""}, {5, kAny}},
-                   kErrorDiskFull, {""}};
-  const Seen seen = Run(row, L"D:\\Client\\");
-  umount2(disk.c_str(), MNT_DETACH);
-  Expect(row, seen);
-  EXPECT_NE(LogText().find(L"disk full"), std::wstring::npos) << LogText();
+  for (bool ranges : {true, false}) {
+    SCOPED_TRACE(ranges ? "refused from the end header" : "the download's write fails");
+    const std::string disk = machine_.MakeHostFolder(ranges ? "small-disk" : "small-disk-2");
+    if (mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=128k") != 0)
+      GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    setenv("QV_DRIVES", ("D=" + disk).c_str(), 1);
+    const Row row = ranges ? Row{"full disk ahead", Fault::None, {{9, "1001|ep01|"}, {1, ""}}, kErrorDiskFull, {}}
+                           : Row{"full disk", Fault::None, {{9, "1001|ep01|"}, {1, ""}, {5, kAny}}, kErrorDiskFull, {""}};
+    ignoreRanges_ = !ranges;
+    const Seen seen = Run(row, L"D:\\Client\\");
+    umount2(disk.c_str(), MNT_DETACH);
+    Expect(row, seen);
+    // Without ranges the first range request gets the whole package, which is not read.
+    EXPECT_EQ(seen.ahead.size(), ranges ? 2u : 1u) << Printed(seen);
+    if (!ranges) {
+      EXPECT_NE(LogText().find(L"disk full"), std::wstring::npos) << LogText();
+    }
+  }
 }
 
 }  // namespace

@@ -20,6 +20,24 @@
 namespace nettest {
 namespace {
 
+// "bytes=A-B" or "bytes=-N" within a package of `size` bytes: the first and last byte asked for.
+bool ClosedRange(const std::string& range, size_t size, size_t& from, size_t& to) {
+  if (range.rfind("bytes=", 0) != 0 || size == 0) return false;
+  const std::string spec = range.substr(6);
+  const size_t dash = spec.find('-');
+  if (dash == std::string::npos || dash + 1 == spec.size()) return false;  // none, or "N-"
+  const size_t last = std::stoull(spec.substr(dash + 1));
+  if (dash == 0) {
+    from = last >= size ? 0 : size - last;
+    to = size - 1;
+  } else {
+    from = std::stoull(spec.substr(0, dash));
+    to = std::min(last, size - 1);
+  }
+  return from <= to && from < size;
+}
+
+
 bool SendAll(int connection, const std::string& bytes) {
   size_t sent = 0;
   while (sent < bytes.size()) {
@@ -146,6 +164,22 @@ std::vector<std::string> FaultServer::Ranges() {
   return ranges_;
 }
 
+std::vector<std::string> FaultServer::BodyRanges() {
+  std::vector<std::string> body;
+  size_t from = 0, to = 0;
+  for (const std::string& range : Ranges())
+    if (!ClosedRange(range, package_.size(), from, to)) body.push_back(range);
+  return body;
+}
+
+std::vector<std::string> FaultServer::AheadRanges() {
+  std::vector<std::string> ahead;
+  size_t from = 0, to = 0;
+  for (const std::string& range : Ranges())
+    if (ClosedRange(range, package_.size(), from, to)) ahead.push_back(range);
+  return ahead;
+}
+
 void FaultServer::Accept() {
   while (!stop_) {
     int connection = accept(listener_, nullptr, nullptr);
@@ -237,14 +271,25 @@ bool FaultServer::SendBody(int connection, size_t from, size_t to) {
 }
 
 void FaultServer::AnswerPackage(int connection, const std::string& range) {
+  const size_t size = package_.size();
+  size_t from = 0, to = 0;
+  const bool ahead = ClosedRange(range, size, from, to) && !ignoreRanges_;
   size_t first = 0;
   {
     std::lock_guard<std::mutex> guard(lock_);
-    first = ranges_.size();
     ranges_.push_back(range);
+    // The faults that break a transfer off break the first request for the body, not the
+    // installer's requests for the package's start and end ahead of it.
+    if (!ahead) first = bodyRequests_++;
   }
-  const size_t size = package_.size();
   const std::string whole = "HTTP/1.1 200 OK\r\nETag: \"v1\"\r\nConnection: close\r\n";
+  if (ahead && fault_ != Fault::NotFound && fault_ != Fault::ServerError) {
+    SendAll(connection, "HTTP/1.1 206 Partial Content\r\nETag: \"v1\"\r\nConnection: close\r\nContent-Range: bytes " +
+                            std::to_string(from) + "-" + std::to_string(to) + "/" + std::to_string(size) +
+                            "\r\nContent-Length: " + std::to_string(to - from + 1) + "\r\n\r\n" +
+                            package_.substr(from, to - from + 1));
+    return;
+  }
   switch (fault_) {
     case Fault::NotFound:
       SendAll(connection, "HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\nConnection: close\r\n\r\nnot found");
@@ -290,7 +335,7 @@ void FaultServer::AnswerPackage(int connection, const std::string& range) {
     for (size_t at = size / 10; at < size && SendBody(connection, at, at + 1); ++at) Pause100ms();
     return;
   }
-  size_t from = 0;
+  from = 0;
   if (range.rfind("bytes=", 0) == 0) from = std::stoull(range.substr(6));
   if (from == 0) {
     SendAll(connection, whole + "Content-Length: " + std::to_string(size) + "\r\n\r\n");
@@ -303,8 +348,8 @@ void FaultServer::AnswerPackage(int connection, const std::string& range) {
   SendBody(connection, from, size);
 }
 
-ResettingRelay::ResettingRelay(int serverPort, uint64_t resetAfter)
-    : serverPort_(serverPort), resetAfter_(resetAfter) {
+ResettingRelay::ResettingRelay(int serverPort, uint64_t resetAfter, int resetConnection)
+    : serverPort_(serverPort), resetAfter_(resetAfter), resetConnection_(resetConnection) {
   listener_ = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -330,7 +375,7 @@ void ResettingRelay::Accept() {
   while (!stop_) {
     int client = accept(listener_, nullptr, nullptr);
     if (client < 0) return;
-    const bool reset = connections_++ == 0;
+    const bool reset = connections_++ == resetConnection_;
     std::lock_guard<std::mutex> guard(lock_);
     relays_.emplace_back([this, client, reset] { Relay(client, reset); });
   }

@@ -4,9 +4,14 @@
 // header of every package request.
 //
 // The package's signature (/package.minisig, by the development key for version 1.2.4.0) is
-// always served whole. The package is served whole (200, Content-Length, an ETag) or, for "Range: bytes=N-", as a
-// 206 piece, unless the fault says otherwise. Faults that break a transfer off (Drop40, Stall)
-// break only the first package request, so the installer's next attempt can resume.
+// always served whole.
+// The package is served whole (200, Content-Length, an ETag) or, for "Range: bytes=N-", as a
+// 206 piece, unless the fault says otherwise. Closed ranges ("bytes=A-B", "bytes=-N": the
+// package's start and end, which the installer fetches ahead of the body) are answered as any
+// server with ranges answers them, except under NotFound and ServerError and unless told to
+// ignore ranges (then they get the whole package, 200). Faults that break a
+// transfer off (Drop40, Stall) break only the first request for the body, so the installer's
+// next attempt can resume.
 #pragma once
 #include <atomic>
 #include <mutex>
@@ -43,6 +48,8 @@ class FaultServer {
   int Port() const { return port_; }
   // The address the install-info answer names; by default "http://127.0.0.1/package".
   void SetDownUrl(const std::string& url);
+  // Answers closed ranges with the whole package (200), as a server without ranges does.
+  void IgnoreRanges() { ignoreRanges_ = true; }
   // The size the install-info answer announces (the package's by default).
   void SetAnnouncedSize(uint64_t size);
 
@@ -50,7 +57,11 @@ class FaultServer {
   std::vector<std::pair<int, std::string>> Events();
   // The Range header of every package request ("" without one), in order.
   std::vector<std::string> Ranges();
-  // Bytes of package body sent, over all answers.
+  // The same without the closed ranges, and the closed ranges alone (the start and end fetched
+  // ahead of the body).
+  std::vector<std::string> BodyRanges();
+  std::vector<std::string> AheadRanges();
+  // Bytes of package body sent, over all answers but those to closed ranges.
   uint64_t PackageBytesSent() const { return packageBytes_; }
 
  private:
@@ -73,16 +84,18 @@ class FaultServer {
   std::vector<std::thread> connections_;
   std::vector<std::pair<int, std::string>> events_;
   std::vector<std::string> ranges_;
+  size_t bodyRequests_ = 0;  // package requests other than closed ranges
+  std::atomic<bool> ignoreRanges_{false};
   std::string downUrl_ = "http://127.0.0.1/package";
   uint64_t announced_;
 };
 
 // A TCP relay on loopback in front of another server (HTTPS included: it passes bytes, not
-// requests): the first connection is reset (RST) once `resetAfter` bytes from the server have
-// reached the client; later connections pass whole.
+// requests): one connection (the first, or the one numbered `resetConnection` from 0) is reset
+// (RST) once `resetAfter` bytes from the server have reached the client; the others pass whole.
 class ResettingRelay {
  public:
-  ResettingRelay(int serverPort, uint64_t resetAfter);
+  ResettingRelay(int serverPort, uint64_t resetAfter, int resetConnection = 0);
   ~ResettingRelay();
   ResettingRelay(const ResettingRelay&) = delete;
   ResettingRelay& operator=(const ResettingRelay&) = delete;
@@ -95,6 +108,7 @@ class ResettingRelay {
 
   int serverPort_;
   uint64_t resetAfter_;
+  int resetConnection_;
   int listener_ = -1;
   int port_ = 0;
   std::atomic<bool> stop_{false};

@@ -306,43 +306,6 @@ TEST_F(DownloadClientTest, AnHttpsTransferResetHalfWayIsResumedWithARange) {
   EXPECT_GT(std::stoull(ranges[1].substr(6)), 100000u) << ranges[1];
 }
 
-// What a digest kept beside the CRC-32 sees: every byte the file holds, once and in order,
-// across a reset and its resumed request; and a server that answers the resumed request with the
-// whole package again (200 instead of 206) starts the file, and the observer, over.
-TEST_F(DownloadClientTest, TheWrittenObserverSeesExactlyWhatTheFileHoldsAcrossAResume) {
-  const std::string package = RandomBytes(400000, 31);
-  for (bool ignoresRange : {false, true}) {
-    SCOPED_TRACE(ignoresRange ? "the server sends it all again" : "the server resumes");
-    auto server = std::make_unique<LoopbackServer>();
-    server->Http().Get("/package", [&](const httplib::Request& req, httplib::Response& res) {
-      if (ignoresRange) const_cast<httplib::Request&>(req).ranges.clear();
-      res.set_content(package, "application/octet-stream");
-    });
-    server->Start();
-    nettest::ResettingRelay relay(server->Port(), 200000);
-    DownloadRequest request;
-    request.address = {"127.0.0.1", "/package", nettest::ClosedPort(), relay.Port()};
-    request.httpsFirst = false;
-    request.target = Target();
-    request.announcedSize = package.size();
-    request.pause = [](uint32_t) {};
-    std::string seen;
-    int startsOver = 0;
-    request.written = [&seen](const char* data, size_t length) { seen.append(data, length); };
-    request.startedOver = [&] {
-      ++startsOver;
-      seen.clear();
-    };
-
-    const DownloadResult result = download_package(request);
-    ASSERT_TRUE(result.Succeeded()) << DownloadFailureText(result);
-    EXPECT_EQ(relay.Connections(), 2);
-    EXPECT_EQ(startsOver, ignoresRange ? 1 : 0);
-    EXPECT_TRUE(seen == package) << seen.size() << " bytes seen";
-    EXPECT_EQ(TargetBytes(), package);
-  }
-}
-
 // A file of unannounced size with a bound of its own (a package's signature file): past the bound
 // the download fails before the excess is written, whether the answer states its length or not.
 TEST_F(DownloadClientTest, ABoundOfItsOwnEndsADownloadOfUnannouncedSize) {
@@ -384,6 +347,59 @@ TEST_F(DownloadClientTest, ABoundOfItsOwnEndsADownloadOfUnannouncedSize) {
     if (c.expected == DownloadFailure::None) {
       EXPECT_EQ(TargetBytes(), body);
     }
+// The watchers hear of every piece in the file's order, of the file's bytes as they reach the
+// system (a reader of the file finds at least that many), and of a start over when the server
+// answers the resumed request with the whole package.
+TEST_F(DownloadClientTest, WatchersSeeEveryPieceTheFlushedFileAndAStartOver) {
+  const std::string package = RandomBytes(400000, 31);
+  struct Watcher : DownloadWatcher {
+    std::string target;
+    std::string seen;          // the bytes of the pieces, start overs applied
+    bool inOrder = true;
+    std::vector<uint64_t> flushed;
+    bool onDisk = true;        // the file held what OnFileBytes announced
+    int startOvers = 0;
+    void OnPiece(const char* data, size_t length, uint64_t offset) override {
+      inOrder = inOrder && offset == seen.size();
+      seen.append(data, length);
+    }
+    void OnFileBytes(uint64_t bytes) override {
+      flushed.push_back(bytes);
+      onDisk = onDisk && nettest::ReadFile(target).size() >= bytes;
+    }
+    void OnStartOver() override {
+      ++startOvers;
+      seen.clear();
+    }
+  };
+  for (bool honoursRanges : {true, false}) {
+    SCOPED_TRACE(honoursRanges ? "resumed" : "started over");
+    https_ = std::make_unique<LoopbackServer>(GoodCert());
+    https_->Http().Get("/package", [&](const httplib::Request& req, httplib::Response& res) {
+      if (!honoursRanges) const_cast<httplib::Ranges&>(req.ranges).clear();
+      res.set_content(package, "application/octet-stream");
+    });
+    https_->Start();
+    nettest::ResettingRelay relay(https_->Port(), 200000);
+    PlaceCaBundleInTemp(TestPki::Get().CaPem());
+    Watcher watcher;
+    watcher.target = Host(Target());
+    DownloadRequest request;
+    request.address = {"127.0.0.1", "/package", relay.Port(), nettest::ClosedPort()};
+    request.target = Target();
+    request.announcedSize = package.size();
+    request.pause = [](uint32_t) {};
+    request.watchers = {&watcher};
+    request.flushEvery = 64 * 1024;
+
+    const DownloadResult result = download_package(request);
+    ASSERT_TRUE(result.Succeeded()) << DownloadFailureText(result);
+    EXPECT_TRUE(watcher.inOrder);
+    EXPECT_TRUE(watcher.seen == package);
+    EXPECT_EQ(watcher.startOvers, honoursRanges ? 0 : 1);
+    EXPECT_TRUE(watcher.onDisk);
+    ASSERT_GE(watcher.flushed.size(), 400000u / (64 * 1024) - 1);
+    EXPECT_EQ(watcher.flushed.back(), package.size());
   }
 }
 

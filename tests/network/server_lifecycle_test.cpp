@@ -49,6 +49,8 @@ TEST(ServiceLifecycle, EndsWithAMessageOnCommandLinesItCannotWorkWith) {
       {{"--request-deadline", "0"}, 2, "--request-deadline wants a number of seconds"},
       {{"--idle-timeout", "5s"}, 2, "--idle-timeout wants a number of seconds"},
       {{"--root"}, 2, "missing value: --root"},
+      {{"--rate", "fast"}, 2, "--rate wants a number of bytes a second"},
+      {{"--rate", "-5"}, 2, "--rate wants a number of bytes a second"},
       {{"--root", root / "missing"}, 1, "does not exist"},
       {{"--root", broken.Path()}, 1, "default.file must name a file inside packages/"},
       {{"--root", noCatalogue.Path()}, 1, "catalogue.json"},

@@ -4,10 +4,12 @@
 #include "reference_service/AgreementPage.h"
 #include "reference_service/testkit/CloudServiceProcess.h"
 #include "reference_service/testkit/TempFolder.h"
+#include "reference_service/testkit/TestCa.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -171,6 +173,45 @@ TEST(ServedFilesMemory, SendsALargePackageWithoutHoldingItInMemory) {
   long peak = PeakResidentKiB(child.Pid());
   ASSERT_GT(peak, 0);
   EXPECT_LT(peak, 64 * 1024) << "peak resident KiB while sending 512 MiB";
+}
+
+// With --rate each connection sends at most that many bytes a second, over HTTP and over TLS
+// (where a paced write must be retried with the length it first had). Only lower bounds on the
+// time are checked: a loaded machine can make a transfer slower, never faster.
+TEST(ServedFilesRate, SendsEachConnectionAtTheRateSet) {
+  TempFolder root;
+  TempFolder pki;
+  cloudservice::testkit::TestCa ca(pki / "ca");
+  ASSERT_TRUE(ca.Valid()) << ca.Error();
+  auto cert = ca.Issue("server", {"localhost"}, {"127.0.0.1"});
+  ASSERT_TRUE(cert);
+  constexpr uint64_t kRate = 1000 * 1000;
+  const std::string package = RandomBytes(1536 * 1024, 11);
+  WriteFile(root / "packages/client.7z", package);
+  WriteFile(root / "catalogue.json", "{}");
+  CloudServiceProcess service({"--root", root.Path(), "--http-port", "auto", "--https-port", "auto",
+                               "--cert", cert->cert, "--key", cert->key, "--rate",
+                               std::to_string(kRate)});
+  ASSERT_TRUE(service.Ready()) << service.Log();
+
+  httplib::Client plain("127.0.0.1", service.HttpPort());
+  httplib::SSLClient tls("127.0.0.1", service.HttpsPort());
+  tls.set_ca_cert_path(ca.CaFile().c_str());
+  tls.enable_server_certificate_verification(true);
+  // What the bucket may hold at the start (a twentieth of a second's worth) goes at once.
+  const double leastSeconds = static_cast<double>(package.size() - kRate / 20) / kRate;
+  auto fetch = [&](auto& client, const char* scheme) {
+    SCOPED_TRACE(scheme);
+    auto start = std::chrono::steady_clock::now();
+    auto got = client.Get("/packages/client.7z");
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_TRUE(got) << httplib::to_string(got.error());
+    EXPECT_EQ(got->status, 200);
+    EXPECT_TRUE(got->body == package);
+    EXPECT_GE(seconds, leastSeconds);
+  };
+  fetch(plain, "http");
+  fetch(tls, "https");
 }
 
 TEST(AgreementPage, ShowsChannelAndEpCodeEscaped) {
