@@ -347,6 +347,9 @@ TEST_F(DownloadClientTest, ABoundOfItsOwnEndsADownloadOfUnannouncedSize) {
     if (c.expected == DownloadFailure::None) {
       EXPECT_EQ(TargetBytes(), body);
     }
+  }
+}
+
 // The watchers hear of every piece in the file's order, of the file's bytes as they reach the
 // system (a reader of the file finds at least that many), and of a start over when the server
 // answers the resumed request with the whole package.
