@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "FaultServer.h"
+#include "reference_service/testkit/PackageSignatures.h"
 #include "NetTestKit.h"
 #include "PackageKit.h"
 #include "common/TempMachine.h"
@@ -115,6 +116,9 @@ class OverlappedInstallTest : public ::testing::Test {
     s.damagedEnd[s.damagedEnd.size() - 3] ^= 0x5A;
     WriteHostFile(s.served + "/packages/damaged-end.7z", s.damagedEnd);
     WriteHostFile(s.served + "/catalogue.json", "{}");
+    // Signed as the operator signs what it serves; the signature is fetched before the package.
+    for (const char* file : {"/packages/client.7z", "/packages/damaged-end.7z"})
+      if (!cloudservice::testkit::SignWithDevelopmentKey(s.served + file, "1.2.4.0", s.error)) return;
     s.reports = std::make_unique<CloudServiceProcess>(std::vector<std::string>{
         "--root", s.served, "--db", s.folder / "reports.db", "--rate", std::to_string(kRate)});
     if (!s.reports->Ready()) s.error = s.reports->Log();
@@ -125,7 +129,7 @@ class OverlappedInstallTest : public ::testing::Test {
   }
 
   void SetUp() override {
-    ASSERT_TRUE(gSuite->reports && gSuite->reports->Ready()) << gSuite->error;
+    ASSERT_TRUE(gSuite->reports && gSuite->reports->Ready() && gSuite->error.empty()) << gSuite->error;
     // The day log in this machine's temporary folder, as start-up sets it up.
     CLogWriter* log = CLogWriter::Instance();
     log->levelMask = 47;
@@ -261,8 +265,9 @@ TEST_F(OverlappedInstallTest, UnpacksIntoTheStageWhileASlowServerSendsTheBody) {
 TEST_F(OverlappedInstallTest, AResetAt40PercentIsResumedAndTheUnpackingGoesOn) {
   NginxProcess nginx(gSuite->served);
   ASSERT_TRUE(nginx.Ready()) << nginx.Log();
-  // Connections: the start header, the end, then the body (reset), then the rest of it.
-  nettest::ResettingRelay relay(nginx.Port(), gSuite->package.size() * 40 / 100, 2);
+  // Connections: the signature, the start header, the end, then the body (reset), then the rest
+  // of it.
+  nettest::ResettingRelay relay(nginx.Port(), gSuite->package.size() * 40 / 100, 3);
   observer_.holdUntil = WholeFileInStage;
   ASSERT_EQ(Run(Request(relay.Port(), "client.7z", Crc32Of(gSuite->package))), InstallOutcome::Completed)
       << observer_.failure;
@@ -277,7 +282,7 @@ TEST_F(OverlappedInstallTest, AResetAt40PercentIsResumedAndTheUnpackingGoesOn) {
   ASSERT_NE(resumed, std::string::npos) << access;
   EXPECT_NE(access.find("\" \"\\x22", resumed), std::string::npos) << "If-Range with the ETag: " << access;
   EXPECT_NE(access.find(" 206 ", resumed), std::string::npos) << access;
-  EXPECT_EQ(relay.Connections(), 4);
+  EXPECT_EQ(relay.Connections(), 5);
 }
 
 // What cannot be unpacked beside the download: a server without ranges (downloaded whole, then
