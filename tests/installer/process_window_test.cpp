@@ -165,6 +165,9 @@ class ProcessWindowInstallTest : public installertest::ServiceTest {
   void SetUp() override {
     ServiceTest::SetUp();
     setenv("QV_SHELL_LOG", (machine_.Folder() + "/shell.log").c_str(), 1);
+    // A started client logs outside the installation folder, which a test may remove while
+    // that client still runs.
+    setenv("QV_CLIENT_LOG", (machine_.Folder() + "/client.log").c_str(), 1);
     // The desktop entries of a completed install land in the test's machine folder.
     setenv("XDG_DATA_HOME", (machine_.Folder() + "/xdg-data").c_str(), 1);
     setenv("XDG_DESKTOP_DIR", (machine_.Folder() + "/xdg-desktop").c_str(), 1);
@@ -194,6 +197,7 @@ class ProcessWindowInstallTest : public installertest::ServiceTest {
       std::this_thread::sleep_for(20ms);
     }
     unsetenv("QV_SHELL_LOG");
+    unsetenv("QV_CLIENT_LOG");
     unsetenv("XDG_DATA_HOME");
     unsetenv("XDG_DESKTOP_DIR");
     platform::testing::SetMessageBoxHook({});
