@@ -276,6 +276,7 @@ TEST_F(OverlappedInstallTest, AResetAt40PercentIsResumedAndTheUnpackingGoesOn) {
   std::string log = Log();
   EXPECT_NE(log.find("package unpacked into the stage beside its download"), std::string::npos) << log;
   EXPECT_EQ(log.find("unpacking the downloaded package"), std::string::npos) << log;
+  nginx.Stop();  // its log is complete once it has ended
   std::string access = nginx.AccessLog();
   EXPECT_NE(access.find("\"bytes=0-31\" \"-\" 206 32"), std::string::npos) << access;
   size_t resumed = access.find("\"bytes=" + std::to_string(gSuite->package.size() * 40 / 100 / 1000));

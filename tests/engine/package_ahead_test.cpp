@@ -10,6 +10,7 @@
 #include <string>
 
 #include "PackageKit.h"
+#include "common/WaitUntil.h"
 #include "common/TempMachine.h"
 #include "engine/PackageAhead.h"
 #include "engine/PackageStartHeader.h"
@@ -88,11 +89,17 @@ TEST_F(PackageAheadTest, FetchesTheStartAndTheEndWithOneRangeRequestEach) {
 
   ExpectReady(FetchPackageAhead(file_, FetcherFor(service.HttpPort())), 2);
   ExpectReady(FetchPackageAhead(file_, FetcherFor(nginx.Port())), 2);
-  std::string log = nginx.AccessLog();
-  EXPECT_NE(log.find("\"bytes=0-31\" \"-\" 206 32"), std::string::npos) << log;
   // The tail is asked for only if it is still the same file as the start (nginx's ETag).
   std::string tail = "\"bytes=" + std::to_string(TailFetchStart(*start, std::min<uint64_t>(kTailSlack, package_.size() / 16))) + "-" +
                      std::to_string(package_.size() - 1) + "\" \"\\x22";
+  // nginx writes a request's line once the answer is out, so the last line may come a little
+  // after the client has its bytes.
+  std::string log;
+  qvtest::WaitUntil([&] {
+    log = nginx.AccessLog();
+    return log.find(tail) != std::string::npos;
+  });
+  EXPECT_NE(log.find("\"bytes=0-31\" \"-\" 206 32"), std::string::npos) << log;
   EXPECT_NE(log.find(tail), std::string::npos) << log;
 }
 

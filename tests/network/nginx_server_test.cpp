@@ -72,6 +72,7 @@ TEST_F(NginxServer, AnswersRangesAndIfRangeWithItsETag) {
                                                             std::to_string(c.last) + "/" + std::to_string(size));
     }
   }
+  nginx.Stop();  // its log is complete once it has ended
   EXPECT_NE(nginx.AccessLog().find("\"bytes=-64\""), std::string::npos) << nginx.AccessLog();
 }
 
