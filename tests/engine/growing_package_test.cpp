@@ -18,6 +18,7 @@
 #include "engine/Extract7zPackage.h"
 #include "engine/GrowingPackage.h"
 #include "engine/PackageStartHeader.h"
+#include "common/RandomBytes.h"
 
 namespace fs = std::filesystem;
 using qvtest::Make7z;
@@ -26,12 +27,7 @@ using qvtest::WriteHostFile;
 
 namespace {
 
-std::string RandomBytes(size_t size, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string out(size, '\0');
-  for (char& c : out) c = static_cast<char>(random());
-  return out;
-}
+using qvtest::RandomBytes;
 
 // How the stand-in download ends.
 enum class Ending { Complete, Fail, Cancel, Abandon, CompleteShort };

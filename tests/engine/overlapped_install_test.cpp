@@ -33,6 +33,7 @@
 #include "reference_service/testkit/TempFolder.h"
 #include "service_client/InstallerReportData.h"
 #include "support/LogWriter.h"
+#include "common/RandomBytes.h"
 
 namespace fs = std::filesystem;
 using cloudservice::testkit::CloudServiceProcess;
@@ -45,12 +46,7 @@ using qvtest::WriteHostFile;
 
 namespace {
 
-std::string RandomBytes(size_t size, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string out(size, '\0');
-  for (char& c : out) c = static_cast<char>(random());
-  return out;
-}
+using qvtest::RandomBytes;
 
 int64_t Crc32Of(const std::string& bytes) {
   return static_cast<int64_t>(

@@ -16,6 +16,7 @@
 #include "engine/PackageStartHeader.h"
 #include "reference_service/testkit/CloudServiceProcess.h"
 #include "reference_service/testkit/NginxProcess.h"
+#include "common/RandomBytes.h"
 
 namespace fs = std::filesystem;
 using cloudservice::testkit::CloudServiceProcess;
@@ -26,12 +27,7 @@ using qvtest::WriteHostFile;
 
 namespace {
 
-std::string RandomBytes(size_t size, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string out(size, '\0');
-  for (char& c : out) c = static_cast<char>(random());
-  return out;
-}
+using qvtest::RandomBytes;
 
 class PackageAheadTest : public ::testing::Test {
  protected:

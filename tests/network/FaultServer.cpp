@@ -23,15 +23,15 @@ namespace {
 // "bytes=A-B" or "bytes=-N" within a package of `size` bytes: the first and last byte asked for.
 bool ClosedRange(const std::string& range, size_t size, size_t& from, size_t& to) {
   if (range.rfind("bytes=", 0) != 0 || size == 0) return false;
-  const std::string spec = range.substr(6);
-  const size_t dash = spec.find('-');
-  if (dash == std::string::npos || dash + 1 == spec.size()) return false;  // none, or "N-"
-  const size_t last = std::stoull(spec.substr(dash + 1));
+  const std::string bounds = range.substr(6);
+  const size_t dash = bounds.find('-');
+  if (dash == std::string::npos || dash + 1 == bounds.size()) return false;  // none, or "N-"
+  const size_t last = std::stoull(bounds.substr(dash + 1));
   if (dash == 0) {
     from = last >= size ? 0 : size - last;
     to = size - 1;
   } else {
-    from = std::stoull(spec.substr(0, dash));
+    from = std::stoull(bounds.substr(0, dash));
     to = std::min(last, size - 1);
   }
   return from <= to && from < size;

@@ -14,23 +14,19 @@
 #include "http/HttpLibDownLoad.h"
 #include "platform/system/Text.h"
 #include "platform/window/MessageBox.h"
+#include "common/RandomBytes.h"
 
 extern char** environ;
 
 namespace {
+
+using qvtest::RandomBytes;
 
 using nettest::LoopbackServer;
 using nettest::TestPki;
 
 const std::wstring kFallbackLine = L"https down load  turn to http";
 const std::wstring kNoBundleLine = L"can not find cacert file";
-
-std::string RandomBytes(size_t size, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string bytes(size, '\0');
-  for (char& c : bytes) c = static_cast<char>(random());
-  return bytes;
-}
 
 using Call = std::pair<uint64_t, uint64_t>;  // (total, received)
 

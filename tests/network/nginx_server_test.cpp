@@ -3,6 +3,7 @@
 // it resumes) and, with ranges switched off, on it answering 200 to a range request.
 #include "reference_service/testkit/NginxProcess.h"
 #include "reference_service/testkit/TempFolder.h"
+#include "common/RandomBytes.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -13,16 +14,11 @@
 
 namespace {
 
+using qvtest::RandomBytes;
+
 using cloudservice::testkit::NginxProcess;
 using cloudservice::testkit::TempFolder;
 using cloudservice::testkit::WriteFile;
-
-std::string RandomBytes(size_t size, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string bytes(size, '\0');
-  for (char& c : bytes) c = static_cast<char>(random());
-  return bytes;
-}
 
 class NginxServer : public ::testing::Test {
  protected:

@@ -7,6 +7,7 @@
 #include "reference_service/testkit/CloudServiceProcess.h"
 #include "reference_service/testkit/NginxProcess.h"
 #include "reference_service/testkit/TempFolder.h"
+#include "common/RandomBytes.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -18,18 +19,13 @@
 
 namespace {
 
+using qvtest::RandomBytes;
+
 using cloudservice::testkit::CloudServiceProcess;
 using cloudservice::testkit::NginxProcess;
 using cloudservice::testkit::TempFolder;
 using cloudservice::testkit::WriteFile;
 using Kind = comm::RangeAnswer::Kind;
-
-std::string RandomBytes(size_t size, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string bytes(size, '\0');
-  for (char& c : bytes) c = static_cast<char>(random());
-  return bytes;
-}
 
 TEST(PackageRange, BringsTheBytesAskedForWithThePackageSize) {
   TempFolder root;

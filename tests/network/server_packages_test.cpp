@@ -5,6 +5,7 @@
 #include "reference_service/testkit/CloudServiceProcess.h"
 #include "reference_service/testkit/TempFolder.h"
 #include "reference_service/testkit/TestCa.h"
+#include "common/RandomBytes.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -18,16 +19,11 @@
 
 namespace {
 
+using qvtest::RandomBytes;
+
 using cloudservice::testkit::CloudServiceProcess;
 using cloudservice::testkit::TempFolder;
 using cloudservice::testkit::WriteFile;
-
-std::string RandomBytes(size_t size, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string bytes(size, '\0');
-  for (char& c : bytes) c = static_cast<char>(random());
-  return bytes;
-}
 
 class ServedFiles : public ::testing::Test {
  protected:
