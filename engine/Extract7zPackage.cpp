@@ -367,8 +367,9 @@ struct Piece {
 // can run on a thread of its own.
 class EntryWriter {
  public:
-  EntryWriter(const std::wstring& outputFolder, const std::vector<Entry>& entries, platform::WindowHandle window)
-      : outputFolder_(outputFolder), entries_(entries), window_(window) {}
+  EntryWriter(const std::wstring& outputFolder, const std::vector<Entry>& entries, platform::WindowHandle window,
+              const ExtractProgress& progress)
+      : outputFolder_(outputFolder), entries_(entries), window_(window), progress_(progress) {}
 
   // Takes the next piece; false once the run has ended, Error() telling why.
   bool Take(const Piece& piece, const unsigned char* data) {
@@ -398,11 +399,12 @@ class EntryWriter {
     return true;
   }
 
-  // The window and the trace hear of an entry before anything of it is written.
+  // The caller, the window and the trace hear of an entry before anything of it is written.
   void Announce(size_t index) {
-    if (window_) {
+    if (window_ || progress_) {
       double done = static_cast<double>(index) * 100.0 / static_cast<double>(entries_.size());
-      platform::SendMessage(window_, WM_EXTRACT_PROGRESS, static_cast<platform::WParam>(done), 0);
+      if (progress_) progress_(static_cast<int32_t>(done));
+      if (window_) platform::SendMessage(window_, WM_EXTRACT_PROGRESS, static_cast<platform::WParam>(done), 0);
     }
     Print("Extracting " + OemName(entries_[index].name));
     if (entries_[index].folder) Print("/");
@@ -466,6 +468,7 @@ class EntryWriter {
   const std::wstring& outputFolder_;
   const std::vector<Entry>& entries_;
   platform::WindowHandle window_;
+  const ExtractProgress& progress_;
   Folders folders_;
   size_t current_ = 0;
   std::wstring path_;
@@ -702,8 +705,8 @@ void DecodeEntries(archive* a, const std::vector<Entry>& entries, Handoff& hando
 // A window of the calling thread is served only while this thread handles its messages, so
 // then everything stays on this thread; otherwise the files are written on a second one.
 int ExtractEntries(Package& package, const std::wstring& outputFolder, const std::vector<Entry>& entries,
-                   platform::WindowHandle window) {
-  EntryWriter writer(outputFolder, entries, window);
+                   platform::WindowHandle window, const ExtractProgress& progress) {
+  EntryWriter writer(outputFolder, entries, window, progress);
   bool ownWindow = window && platform::GetWindowThreadId(window) == platform::GetCurrentThreadId();
   ThreadHandoff threaded(writer);
   if (!ownWindow && threaded.Start()) {
@@ -756,7 +759,8 @@ int Finish(int err) {
 }
 
 // Both passes over the package, the trace and the result, wherever the package comes from.
-int ExtractFrom(const Origin& origin, const std::wstring& output, platform::WindowHandle window) {
+int ExtractFrom(const Origin& origin, const std::wstring& output, platform::WindowHandle window,
+                const ExtractProgress& progress) {
   // libarchive hands names over in the thread's locale: make it UTF-8 so that no name is lost.
   platform::Utf8ThreadLocale utf8;
   Print(std::string("\n7z ANSI-C Decoder 16.04 (") + archive_version_string() + ")\n\n");
@@ -771,7 +775,7 @@ int ExtractFrom(const Origin& origin, const std::wstring& output, platform::Wind
   Package package;
   if (!package.Open(origin)) return Finish(NOT_OPENED);
   if (!package.OpenArchive()) return Finish(SourceError(package, ErrorNumber(package.Reader())));
-  return Finish(SourceError(package, ExtractEntries(package, output, entries, window)));
+  return Finish(SourceError(package, ExtractEntries(package, output, entries, window, progress)));
 }
 
 // The output folder with its trailing backslash; false when it is given and does not exist.
@@ -801,20 +805,22 @@ int ReadPackageHeader(const std::wstring& packagePath, PackageHeader& header) {
   return SZ_OK;
 }
 
-int Extract7zPackage(const char* packagePath, const wchar_t* outputFolder, platform::WindowHandle window) {
+int Extract7zPackage(const char* packagePath, const wchar_t* outputFolder, platform::WindowHandle window,
+                     const ExtractProgress& progress) {
   std::wstring output;
   if (!packagePath || !OutputFolder(outputFolder, output)) return -1;
   Origin origin;
   if (auto wide = platform::WidenPath(packagePath)) origin.path = *wide;
-  return ExtractFrom(origin, output, window);
+  return ExtractFrom(origin, output, window, progress);
 }
 
-int Extract7zPackage(GrowingPackage& package, const wchar_t* outputFolder, platform::WindowHandle window) {
+int Extract7zPackage(GrowingPackage& package, const wchar_t* outputFolder, platform::WindowHandle window,
+                     const ExtractProgress& progress) {
   std::wstring output;
   if (!OutputFolder(outputFolder, output)) return -1;
   Origin origin;
   origin.growing = &package;
-  return ExtractFrom(origin, output, window);
+  return ExtractFrom(origin, output, window, progress);
 }
 
 int ReadPackageHeaderAhead(GrowingPackage& package, PackageHeaderAhead& header) {

@@ -24,7 +24,8 @@
 //
 // Before each entry the window (when not null) is sent message 2033 (WM_USER + 1009), wParam the
 // percentage of entries already done (0 to 99), lParam 0; every earlier entry is complete on
-// disk by then. The call blocks until the run is over. Decoding runs on the caller's thread;
+// disk by then. A progress callback, when given, hears the same percentage just before, on the
+// same thread (so a caller learns of the progress without a window of its own). The call blocks until the run is over. Decoding runs on the caller's thread;
 // the files are written, the trace printed and the progress sent, in archive order, from a
 // second thread that it starts and joins, so that the file system's work overlaps the decoding.
 // The send waits for the window's thread, which must keep handling messages. A window of the
@@ -43,6 +44,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "platform/window/Window.h"
@@ -51,8 +53,12 @@ class GrowingPackage;
 
 constexpr uint32_t WM_EXTRACT_PROGRESS = 2033;  // WM_USER + 1009
 
+// The percentage of entries already done (0 to 99), before each entry.
+using ExtractProgress = std::function<void(int32_t percent)>;
+
 // packagePath: narrow text in the ANSI code page; outputFolder: null for the current folder.
-int Extract7zPackage(const char* packagePath, const wchar_t* outputFolder, platform::WindowHandle window);
+int Extract7zPackage(const char* packagePath, const wchar_t* outputFolder, platform::WindowHandle window,
+                     const ExtractProgress& progress = {});
 
 // What the package's header tells before anything is decoded: its entries and the bytes they
 // unpack to (what the installation drive must hold). 0, or the decoder's error number of a
@@ -65,7 +71,8 @@ int ReadPackageHeader(const std::wstring& packagePath, PackageHeader& header);
 
 // The same for a package still being downloaded; -1 only when outputFolder is given and does not
 // exist.
-int Extract7zPackage(GrowingPackage& package, const wchar_t* outputFolder, platform::WindowHandle window);
+int Extract7zPackage(GrowingPackage& package, const wchar_t* outputFolder, platform::WindowHandle window,
+                     const ExtractProgress& progress = {});
 
 // What the end header of a package still being downloaded tells, read from the parts in hand (its
 // start and the tail fetched ahead) without waiting for the rest: the entries and the bytes they

@@ -4,12 +4,10 @@
 #include <climits>
 #include <cstdio>
 #include <exception>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "http/HttpLibDownLoad.h"
 #include "core/InstallerConfig.h"
@@ -86,72 +84,6 @@ class SignatureDigest : public DownloadWatcher {
   PackageSignatureVerifier& verifier_;
 };
 
-// The extractor tells a window about each entry with message 2033. The relay is a hidden window
-// on a thread of its own that hears that message, tells the observer and passes it on to the
-// caller's window. Being another thread's window, it leaves the extractor's writing beside its
-// decoding as it is; the extractor waits for each message, so the observer's calls still come
-// one at a time and before the extractor returns.
-class ExtractionRelay {
- public:
-  ExtractionRelay(InstallObserver& observer, platform::WindowHandle target)
-      : observer_(observer), target_(target) {}
-  ~ExtractionRelay() { Stop(); }
-  ExtractionRelay(const ExtractionRelay&) = delete;
-  ExtractionRelay& operator=(const ExtractionRelay&) = delete;
-
-  // The window to give the extractor: the relay's, or the target itself when no relay can run.
-  // A target of the calling thread is handed over as it is: that thread waits in the extractor
-  // and could not take the relay's message, while the extractor serves it directly.
-  platform::WindowHandle Start() {
-    if (target_ && platform::GetWindowThreadId(target_) == platform::GetCurrentThreadId()) return target_;
-    std::promise<platform::WindowHandle> ready;
-    std::future<platform::WindowHandle> created = ready.get_future();
-    thread_ = std::thread([this, &ready] { Serve(ready); });
-    window_ = created.get();
-    if (!window_) thread_.join();
-    return window_ ? window_ : target_;
-  }
-
-  void Stop() {
-    if (!thread_.joinable()) return;
-    platform::PostMessage(window_, platform::WM_CLOSE, 0, 0);
-    thread_.join();
-  }
-
- private:
-  static constexpr wchar_t kClassName[] = L"InstallPipelineExtractionRelay";
-
-  static platform::LResult Procedure(platform::WindowHandle window, uint32_t message,
-                                     platform::WParam wParam, platform::LParam lParam) {
-    auto* relay = reinterpret_cast<ExtractionRelay*>(platform::GetWindowUserData(window));
-    if (message == WM_EXTRACT_PROGRESS && relay) {
-      if (wParam >= 50) TestOnlyKillPoint("unpacking");
-      relay->observer_.OnExtractProgress(static_cast<int32_t>(wParam));
-      if (relay->target_) platform::SendMessage(relay->target_, message, wParam, lParam);
-      return 0;
-    }
-    if (message == platform::WM_DESTROY) platform::PostQuitMessage(0);
-    return platform::DefWindowProc(window, message, wParam, lParam);
-  }
-
-  void Serve(std::promise<platform::WindowHandle>& ready) {
-    static std::once_flag registered;
-    std::call_once(registered, [] { platform::RegisterWindowClass({kClassName, 0, Procedure}); });
-    platform::WindowHandle window =
-        platform::CreateWindowEx(0, kClassName, L"", 0, 0, 0, 0, 0, nullptr, nullptr);
-    if (window) platform::SetWindowUserData(window, reinterpret_cast<intptr_t>(this));
-    ready.set_value(window);
-    if (!window) return;
-    platform::Message message;
-    while (platform::GetMessage(message) > 0) platform::DispatchMessage(message);
-  }
-
-  InstallObserver& observer_;
-  platform::WindowHandle target_;
-  platform::WindowHandle window_ = nullptr;
-  std::thread thread_;
-};
-
 // Texts of a write that failed after unpacking: a full disk, or anything else.
 const wchar_t* WriteFailureText(uint32_t error) {
   return error == platform::ERROR_DISK_FULL ? kErrorDiskFull : kErrorWrite;
@@ -171,8 +103,8 @@ uint32_t WriteStagedResource(const std::wstring& path, const platform::ResourceE
 }
 
 // The caller's observer, one call at a time: while the package is unpacked beside its download,
-// the download's progress (the pipeline's thread) and the extraction's (the relay's thread) come
-// at the same time. The ends of the run come when nothing runs beside it.
+// the download's progress (the pipeline's thread) and the extraction's (the extractor's writing
+// thread) come at the same time. The ends of the run come when nothing runs beside it.
 class OneAtATime : public InstallObserver {
  public:
   explicit OneAtATime(InstallObserver& observer) : observer_(observer) {}
@@ -343,9 +275,8 @@ class Pipeline {
   // The download with the stage filling beside it, when the package's start and end can be had
   // first; otherwise the download alone (the package is unpacked after it, as always).
   DownloadResult DownloadBeside(DownloadRequest download) {
-    besideRelay_ = std::make_unique<ExtractionRelay>(observer_, request_.window);
     beside_ = std::make_unique<UnpackingDownload>(
-        std::move(download), work_.stage, besideRelay_->Start(),
+        std::move(download), work_.stage, request_.window, ExtractionProgress(),
         [this](GrowingPackage& package, const PackageHeaderAhead& header) { return AcceptAhead(package, header); });
     DownloadResult result = beside_->Run();
     if (beside_->Overlapped()) {
@@ -353,7 +284,6 @@ class Pipeline {
              beside_->RangeRequests());
     } else if (!beside_->Refused()) {
       QV_LOG(CLogWriter::Info, L" package downloaded whole before unpacking: %hs ", beside_->Why().c_str());
-      besideRelay_.reset();
     }
     return result;
   }
@@ -391,7 +321,6 @@ class Pipeline {
   // not match, a cancel); the stage goes with the work folder. Always false.
   bool StopUnpackingBeside() {
     if (beside_) beside_->StopUnpacking();
-    besideRelay_.reset();
     return false;
   }
 
@@ -466,7 +395,6 @@ class Pipeline {
   bool UnpackedBeside() {
     if (!beside_ || !beside_->Overlapped()) return false;
     const int result = beside_->FinishUnpacking();
-    besideRelay_.reset();
     if (result == 0 && !beside_->StartedOver()) return true;
     QV_LOG(CLogWriter::Info, L" unpacking beside the download ended with %d%s; unpacking the downloaded package ",
            result, beside_->StartedOver() ? L" (the download started over)" : L"");
@@ -511,11 +439,18 @@ class Pipeline {
     return false;
   }
 
+  // The observer hears of each entry from the extractor itself, on its writing thread, just
+  // before the window's message 2033.
+  ExtractProgress ExtractionProgress() {
+    return [this](int32_t percent) {
+      if (percent >= 50) TestOnlyKillPoint("unpacking");
+      observer_.OnExtractProgress(percent);
+    };
+  }
+
   bool Extract() {
     const std::string package = WideToNarrow(packageFile_);
-    ExtractionRelay relay(observer_, request_.window);
-    const int result = Extract7zPackage(package.c_str(), work_.stage.c_str(), relay.Start());
-    relay.Stop();
+    const int result = Extract7zPackage(package.c_str(), work_.stage.c_str(), request_.window, ExtractionProgress());
     return result == 0 || Fail(kErrorExtract);
   }
 
@@ -605,10 +540,8 @@ class Pipeline {
   int32_t percent_ = 0;  // of the last piece downloaded
   uint32_t packageCrc_ = 0;  // of the package file, as the download wrote it
   const wchar_t* stepText_ = kErrorHttpsDownload;  // what a failure of the current step shows
-  // The unpacking beside the download, and its relay of the extractor's per-entry message; the
-  // relay goes first (it stops the extractor's sends), then the extractor is stopped and joined.
+  // The unpacking beside the download: stopped and joined before the observer goes.
   std::unique_ptr<UnpackingDownload> beside_;
-  std::unique_ptr<ExtractionRelay> besideRelay_;
 };
 
 }  // namespace

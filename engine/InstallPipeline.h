@@ -85,12 +85,12 @@
 // fails as above.
 //
 // Observer calls come one at a time and in order: from the calling thread, except the
-// extraction percentages, which come from a relay thread of the pipeline (while the calling
-// thread waits for the extractor, or downloads beside it: then the percentages come between the
-// download's, before the extraction's note; the progress window keeps its bar on the download
-// until that note). The window is meant to belong to another thread that keeps
-// handling messages (the progress window's); a window of the calling thread still gets message
-// 2033, but the observer then hears no extraction percentages. Pauses go through
+// extraction percentages, which come from the extractor's writing thread just before its message
+// 2033 (while the calling thread waits for the extractor, or downloads beside it: then the
+// percentages come between the download's, before the extraction's note; the progress window
+// keeps its bar on the download until that note). The window is meant to belong to another
+// thread that keeps handling messages (the progress window's); a window of the calling thread
+// still gets message 2033 (the extractor then runs on the calling thread). Pauses go through
 // InstallServices::pause, so that tests need not wait for them.
 #pragma once
 #include <atomic>

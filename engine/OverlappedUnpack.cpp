@@ -14,7 +14,7 @@ OverlappedUnpack::~OverlappedUnpack() {
 
 bool OverlappedUnpack::Start() {
   try {
-    thread_ = std::thread([this] { result_ = Extract7zPackage(package_, folder_.c_str(), window_); });
+    thread_ = std::thread([this] { result_ = Extract7zPackage(package_, folder_.c_str(), window_, progress_); });
   } catch (const std::system_error&) {
     return false;
   }
@@ -53,7 +53,7 @@ DownloadResult UnpackingDownload::Run() {
   }
   package_ = std::move(ahead.package);
   arrival_ = std::make_unique<PackageArrival>(*package_);
-  auto unpack = std::make_unique<OverlappedUnpack>(*package_, stage_, window_);
+  auto unpack = std::make_unique<OverlappedUnpack>(*package_, stage_, window_, progress_);
   if (!unpack->Start()) {
     why_ = "no thread for the extractor";
     return download_package(request_);

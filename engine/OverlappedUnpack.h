@@ -20,6 +20,7 @@
 #include <string>
 #include <thread>
 
+#include "engine/Extract7zPackage.h"
 #include "engine/GrowingPackage.h"
 #include "engine/PackageAhead.h"
 #include "http/HttpLibDownLoad.h"
@@ -51,9 +52,11 @@ class PackageArrival : public DownloadWatcher {
 
 class OverlappedUnpack {
  public:
-  // folder: where the entries go (it must exist); window: gets the extractor's message 2033.
-  OverlappedUnpack(GrowingPackage& package, std::wstring folder, platform::WindowHandle window)
-      : package_(package), folder_(std::move(folder)), window_(window) {}
+  // folder: where the entries go (it must exist); window and progress: hear of each entry
+  // (Extract7zPackage.h).
+  OverlappedUnpack(GrowingPackage& package, std::wstring folder, platform::WindowHandle window,
+                   ExtractProgress progress = {})
+      : package_(package), folder_(std::move(folder)), window_(window), progress_(std::move(progress)) {}
   ~OverlappedUnpack();
   OverlappedUnpack(const OverlappedUnpack&) = delete;
   OverlappedUnpack& operator=(const OverlappedUnpack&) = delete;
@@ -69,13 +72,14 @@ class OverlappedUnpack {
   GrowingPackage& package_;
   const std::wstring folder_;
   platform::WindowHandle window_;
+  const ExtractProgress progress_;
   std::thread thread_;
   int result_ = 1;
 };
 
 // The install's download with the unpacking beside it, when the package allows it:
 //
-//   UnpackingDownload download(request, stageFolder, window, accept);
+//   UnpackingDownload download(request, stageFolder, window, progress, accept);
 //   DownloadResult result = download.Run();   // the start and end first, then the body
 //   ... check the download and its CRC-32; on a failure: download.StopUnpacking()
 //   int unpacked = download.FinishUnpacking();  // 0 when the stage holds the whole package
@@ -93,8 +97,13 @@ class UnpackingDownload {
   enum class Verdict { Unpack, DownloadOnly, Refuse };
   using Accept = std::function<Verdict(GrowingPackage& package, const PackageHeaderAhead& header)>;
 
-  UnpackingDownload(DownloadRequest request, std::wstring stage, platform::WindowHandle window, Accept accept)
-      : request_(std::move(request)), stage_(std::move(stage)), window_(window), accept_(std::move(accept)) {}
+  UnpackingDownload(DownloadRequest request, std::wstring stage, platform::WindowHandle window,
+                    ExtractProgress progress, Accept accept)
+      : request_(std::move(request)),
+        stage_(std::move(stage)),
+        window_(window),
+        progress_(std::move(progress)),
+        accept_(std::move(accept)) {}
 
   DownloadResult Run();
   bool Overlapped() const { return unpack_ != nullptr; }
@@ -116,6 +125,7 @@ class UnpackingDownload {
   DownloadRequest request_;
   const std::wstring stage_;
   platform::WindowHandle window_;
+  ExtractProgress progress_;
   Accept accept_;
   std::unique_ptr<GrowingPackage> package_;
   std::unique_ptr<PackageArrival> arrival_;

@@ -427,7 +427,7 @@ TEST_F(InstallPipelineTest, ExtractionPercentagesReachBothTheWindowAndTheObserve
   EXPECT_EQ(gWindowProgress, std::vector<platform::WParam>(expected.begin(), expected.end()));
 }
 
-TEST_F(InstallPipelineTest, WindowOfTheCallingThreadStillGetsEveryPercentage) {
+TEST_F(InstallPipelineTest, WindowOfTheCallingThreadAndTheObserverStillGetEveryPercentage) {
   static const bool registered =
       platform::RegisterWindowClass({L"PipelineOwnThreadTest", 0, ProgressWindowProc});
   ASSERT_TRUE(registered);
@@ -442,6 +442,7 @@ TEST_F(InstallPipelineTest, WindowOfTheCallingThreadStillGetsEveryPercentage) {
   platform::DestroyWindow(window);
 
   EXPECT_EQ(gWindowProgress, (std::vector<platform::WParam>{0, 20, 40, 60, 80}));
+  EXPECT_EQ(observer_.extracts, (std::vector<int32_t>{0, 20, 40, 60, 80}));
 }
 
 struct FailureCase {
