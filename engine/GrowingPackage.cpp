@@ -13,7 +13,10 @@ constexpr const char* kUnreadable = "can not read the package";
 }  // namespace
 
 GrowingPackage::GrowingPackage(std::wstring file, uint64_t size)
-    : file_(std::move(file)), size_(size), tailOffset_(size) {}
+    : file_(std::move(file)),
+      size_(size),
+      wakeBytes_(std::clamp(size / 16, kMinWakeBytes, kMaxWakeBytes)),
+      tailOffset_(size) {}
 
 bool GrowingPackage::AddHead(std::string bytes) {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -113,8 +116,8 @@ GrowingPackage::Span GrowingPackage::Locate(uint64_t position, bool wait,
       continue;  // the bytes may have come meanwhile
     }
     // Woken for a useful amount, not for every piece: the rest of the package up to the tail,
-    // or kWakeBytes past the position, whichever comes first.
-    uint64_t need = std::min({position + kWakeBytes, tailOffset_, size_});
+    // or WakeBytes() past the position, whichever comes first.
+    uint64_t need = std::min({position + wakeBytes_, tailOffset_, size_});
     wakeAt_ = std::min(wakeAt_, need);
     arrived_.wait(lock);
   }

@@ -30,7 +30,7 @@ class PackageArrival : public DownloadWatcher {
  public:
   // How often the download flushes the file for the extractor: a waiting reader wakes for no
   // less, and fewer flushes keep the download's writes large.
-  static constexpr uint64_t kFlushEvery = GrowingPackage::kWakeBytes;
+  static constexpr uint64_t kFlushEvery = GrowingPackage::kMinWakeBytes;
 
   explicit PackageArrival(GrowingPackage& package) : package_(package) {}
   void OnFileBytes(uint64_t bytes) override { package_.Arrived(bytes); }

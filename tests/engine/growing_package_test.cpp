@@ -322,4 +322,38 @@ TEST_F(GrowingPackageTest, ACancelStopsTheUnpackingWhateverIsInHand) {
   EXPECT_EQ(CompleteFiles(), 0u);
 }
 
+// A reader that catches up with the download sleeps until a step of bytes has arrived, not for
+// every piece: a sixteenth of the package, between 64 KiB and 1 MiB. The download here is slower
+// than the reader (64 KiB pieces, a pause after each), so the reader catches up after every step
+// and the number of its waits shows the step; every byte read is the one written.
+TEST_F(GrowingPackageTest, AWaitingReaderWakesOnceAStepOfBytesHasArrived) {
+  struct Case {
+    uint64_t size;
+    uint64_t step;
+  };
+  const Case cases[] = {{256 * 1024, 64 * 1024}, {8 << 20, 512 * 1024}, {24 << 20, 1 << 20}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    const std::string bytes = RandomBytes(static_cast<size_t>(c.size), 7);
+    WriteHostFile(PackageHost(), "");
+    GrowingPackage package(kPackagePath, bytes.size());
+    EXPECT_EQ(package.WakeBytes(), c.step);
+    FeedPlan plan;
+    plan.pieceSize = 64 * 1024;
+    std::thread download([&] { Feed(package, PackageHost(), bytes, plan); });
+
+    GrowingPackage::Reader reader = package.OpenReader();
+    int waits = 0;
+    reader.SetBeforeWait([&waits] { ++waits; });
+    std::string read;
+    std::string block(256 * 1024, '\0');
+    for (int64_t got; (got = reader.Read(block.data(), block.size())) > 0;) read.append(block.data(), got);
+    download.join();
+
+    EXPECT_TRUE(read == bytes) << "the bytes read differ from those written";
+    EXPECT_LE(waits, static_cast<int>(c.size / c.step) + 1);
+    EXPECT_GE(waits, 1);
+  }
+}
+
 }  // namespace
