@@ -144,6 +144,18 @@ bool MoveFolderItem(const WorkFolder& work, const StagedItem& item) {
   return platform::CreateFolder(live);
 }
 
+// A folder the installation lacks moves whole, with everything below it: one rename instead of
+// one per item, which the undo treats like the items moved one by one (the stage lacks them).
+// False when something stands at its place or the rename fails: its items then move one by one.
+bool MoveFreshFolderWhole(const WorkFolder& work, const StagedItem& item) {
+  const std::wstring live = work.installPath + item.path;
+  return item.folder && item.fresh && !Exists(live) && platform::MoveFile(work.stage + item.path, live);
+}
+
+bool IsBelow(const std::wstring& path, const std::wstring& folder) {
+  return path.size() > folder.size() && path[folder.size()] == L'\\' && path.compare(0, folder.size(), folder) == 0;
+}
+
 bool MoveFileItem(const WorkFolder& work, const StagedItem& item) {
   const std::wstring live = work.installPath + item.path;
   if (Exists(live) && !MoveAside(live, work.aside + item.path)) return false;
@@ -320,15 +332,26 @@ std::optional<std::vector<StagedItem>> ReadManifest(const WorkFolder& work) {
 }
 
 bool MoveStageIntoPlace(const WorkFolder& work, const std::vector<StagedItem>& items) {
-  for (size_t i = 0; i < items.size(); ++i) {
-    const StagedItem& item = items[i];
-    if (i == items.size() / 2) TestOnlyKillPoint("moving");
+  bool halfway = false;
+  auto passHalfway = [&](size_t done) {
+    if (halfway || done < items.size() / 2) return;
+    halfway = true;
+    TestOnlyKillPoint("moving");
+  };
+  for (size_t i = 0; i < items.size();) {
+    passHalfway(i);
+    const StagedItem& item = items[i++];
+    if (MoveFreshFolderWhole(work, item)) {
+      while (i < items.size() && IsBelow(items[i].path, item.path)) ++i;
+      continue;
+    }
     if (item.folder ? MoveFolderItem(work, item) : MoveFileItem(work, item)) continue;
     const uint32_t error = platform::GetLastError();
     QV_LOG(CLogWriter::Error, L" cannot move %s into place (error %u) ", item.path.c_str(), error);
     platform::SetLastError(error);
     return false;
   }
+  passHalfway(items.size());
   return true;
 }
 

@@ -28,6 +28,10 @@
 // it replaced something (aside\ holds it) or was new (the live file goes). The undo can be run
 // again after an interruption of its own and ends the same way.
 //
+// A folder the installation lacks (a fresh install's folders, a new folder of an upgrade) is
+// renamed into place whole, with everything below it, instead of item by item; for the undo
+// its items are moved files and fresh folders like any others.
+//
 // The installer's temporary folder keeps the installation folder of a run in progress
 // ("InstallInProgress.txt"), so that start-up finds an interrupted fresh install, which has no
 // product key yet.

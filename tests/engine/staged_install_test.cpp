@@ -111,7 +111,8 @@ TEST_F(StagedInstallTest, AKillAtAnyRenameOfTheMovesIsUndoneToTheEarlierInstalla
       FillStage();
       RecordStage(InstallPhase::Moving);
       ASSERT_TRUE(MoveStageIntoPlace(work_, std::vector<StagedItem>(items.begin(), items.begin() + k)));
-      if (halfway) {
+      // An item whose new folder went whole is in place already: no aside move comes before it.
+      if (halfway && platform::PathExists(work_.stage + items[k].path)) {
         const std::wstring live = std::wstring(kFolder) + items[k].path;
         if (platform::PathExists(live)) {
           platform::CreateFolders(work_.aside + items[k].path.substr(0, items[k].path.rfind(L'\\') + 1));
@@ -124,6 +125,32 @@ TEST_F(StagedInstallTest, AKillAtAnyRenameOfTheMovesIsUndoneToTheEarlierInstalla
       EXPECT_EQ(Tree(Host(kFolder)), before);
       EXPECT_FALSE(HostPathExists(Host(work_.root)));
     }
+  }
+}
+
+// A fresh install: every folder of the stage is new, so each moves into place whole (the stage
+// keeps none of them, not even empty), and a kill after any of the moves is undone to the empty
+// folder.
+TEST_F(StagedInstallTest, AFreshInstallMovesItsFoldersWholeAndAKillAnywhereIsUndone) {
+  FillStage();
+  const auto stageTree = Tree(Host(work_.stage));
+  const auto items = RecordStage(InstallPhase::Moving);
+  ASSERT_TRUE(MoveStageIntoPlace(work_, items));
+  EXPECT_EQ(Tree(Host(kFolder)), stageTree);
+  EXPECT_TRUE(Tree(Host(work_.stage)).empty()) << "folders left behind in the stage";
+
+  for (size_t k = 0; k <= items.size(); ++k) {
+    SCOPED_TRACE("after " + std::to_string(k) + " items");
+    fs::remove_all(Host(work_.root));
+    fs::remove_all(Host(kFolder));
+    FillStage();
+    RecordStage(InstallPhase::Moving);
+    ASSERT_TRUE(MoveStageIntoPlace(work_, std::vector<StagedItem>(items.begin(), items.begin() + k)));
+
+    EXPECT_EQ(RecoverInstall(kFolder), Recovery::Undone);
+
+    EXPECT_TRUE(Tree(Host(kFolder)).empty());
+    EXPECT_FALSE(HostPathExists(Host(work_.root)));
   }
 }
 
