@@ -162,8 +162,11 @@ int main(int argc, char** argv) {
   std::vector<double> wallRatio, cpuRatio, oursWall, refWall, oursCpu, refCpu;
   std::vector<double> plainWall, plainCpu, signWallRatio, signCpuRatio;
   long oursPeak = 0, refPeak = 0;
+  // Each party starts on a synced drive: the previous install's files are removed and the
+  // removal written out before the child starts, as the reference's are at the round's start.
   auto pipeline = [&](const char* mode) {
     fs::remove_all(machine);
+    std::system("sync");
     return Run({self, "--install", url, std::to_string(crc), ca.CaFile(), mode}, env);
   };
   for (int round = 0; round < rounds; ++round) {
