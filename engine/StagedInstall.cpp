@@ -90,17 +90,6 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-std::optional<std::string> ReadWholeFile(const std::wstring& path) {
-  platform::File file = platform::File::Open(path, platform::GENERIC_READ, 1, platform::OPEN_EXISTING,
-                                             platform::FILE_ATTRIBUTE_NORMAL);
-  if (!file) return std::nullopt;
-  std::string text;
-  char block[65536];
-  uint32_t got = 0;
-  while (file.Read(block, sizeof block, &got) && got > 0) text.append(block, got);
-  return text;
-}
-
 // A new file beside path, renamed over path: a reader, or a run after a kill, sees the old or
 // the new one whole. Not flushed to the disk: that would make the system write out everything
 // just unpacked at that moment and cost the install its speed (the unpacked files themselves are
@@ -220,7 +209,7 @@ struct SavedFile {
 
 std::vector<SavedFile> SaveFiles(const std::vector<std::wstring>& paths) {
   std::vector<SavedFile> saved;
-  for (const std::wstring& path : paths) saved.push_back({path, ReadWholeFile(path)});
+  for (const std::wstring& path : paths) saved.push_back({path, platform::ReadWholeFile(path)});
   return saved;
 }
 
@@ -269,7 +258,7 @@ bool WriteJournal(const WorkFolder& work, const JournalRecord& r) {
 }
 
 std::optional<JournalRecord> ReadJournal(const WorkFolder& work) {
-  auto text = ReadWholeFile(work.journal);
+  auto text = platform::ReadWholeFile(work.journal);
   if (!text) return std::nullopt;
   std::vector<std::string> lines = Lines(*text);
   if (lines.empty() || lines[0] != kJournalHeader) return std::nullopt;
@@ -312,7 +301,7 @@ bool WriteManifest(const WorkFolder& work, const std::vector<StagedItem>& items)
 }
 
 std::optional<std::vector<StagedItem>> ReadManifest(const WorkFolder& work) {
-  auto text = ReadWholeFile(work.manifest);
+  auto text = platform::ReadWholeFile(work.manifest);
   if (!text) return std::nullopt;
   std::vector<std::string> lines = Lines(*text);
   if (lines.size() < 2 || lines.front() != kManifestHeader || lines.back() != "end") return std::nullopt;
@@ -372,7 +361,7 @@ bool RememberInstallInProgress(const std::wstring& installPath) {
 void ForgetInstallInProgress() { platform::DeleteFile(TempFile()); }
 
 std::optional<std::wstring> InstallInProgress() {
-  auto text = ReadWholeFile(TempFile());
+  auto text = platform::ReadWholeFile(TempFile());
   if (!text || text->empty()) return std::nullopt;
   return platform::FromUtf8(*text);
 }

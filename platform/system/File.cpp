@@ -413,6 +413,16 @@ void File::Close() {
   fd_ = -1;
 }
 
+std::optional<std::string> ReadWholeFile(std::wstring_view path) {
+  File file = File::Open(path, GENERIC_READ, 1, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
+  if (!file) return std::nullopt;
+  std::string bytes;
+  char block[65536];
+  uint32_t got = 0;
+  while (file.Read(block, sizeof block, &got) && got > 0) bytes.append(block, got);
+  return bytes;
+}
+
 FILE* OpenStream(std::wstring_view path, const char* mode) {
   auto host = Host(path);
   if (!host) {

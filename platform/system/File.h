@@ -118,6 +118,9 @@ class File {
   int fd_ = -1;
 };
 
+// The whole content of a file, read with File; nothing when it cannot be opened.
+std::optional<std::string> ReadWholeFile(std::wstring_view path);
+
 // C streams (_wfopen / fopen with the usual mode letters; text and binary mode are the same on
 // this host: callers that need CRLF write it themselves).
 FILE* OpenStream(std::wstring_view path, const char* mode);

@@ -13,16 +13,6 @@ namespace {
 
 constexpr wchar_t kReplacement = L'\xFFFD';
 
-std::optional<std::string> ReadWholeFile(std::wstring_view path) {
-  File file = File::Open(path, GENERIC_READ, 0, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
-  if (!file) return std::nullopt;
-  std::string bytes;
-  char chunk[4096];
-  uint32_t got = 0;
-  while (file.Read(chunk, sizeof chunk, &got) && got > 0) bytes.append(chunk, got);
-  return bytes;
-}
-
 // UTF-16 text after its byte-order mark; unpaired surrogates read as U+FFFD.
 std::wstring DecodeUtf16(std::string_view bytes, bool bigEndian) {
   std::u16string units;

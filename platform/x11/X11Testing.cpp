@@ -18,6 +18,17 @@ using OwnDisplay = std::unique_ptr<Display, DisplayCloser>;
 
 OwnDisplay OpenOwnDisplay() { return OwnDisplay(XOpenDisplay(nullptr)); }
 
+// Everything the server has sent so far, event by event.
+template <typename Take>
+void TakePendingEvents(Display* d, Take take) {
+  XSync(d, False);
+  while (XPending(d) > 0) {
+    XEvent event;
+    XNextEvent(d, &event);
+    take(event);
+  }
+}
+
 uint32_t ChannelBits(unsigned long pixel, unsigned long mask) {
   if (!mask) return 0;
   int low = __builtin_ctzl(mask);
@@ -214,11 +225,8 @@ MapRecorder::~MapRecorder() = default;
 std::vector<MapRecorder::Map> MapRecorder::Maps() {
   Display* d = state_->display.get();
   if (!d) return {};
-  XSync(d, False);
-  while (XPending(d) > 0) {
-    XEvent event;
-    XNextEvent(d, &event);
-    if (event.xany.send_event) continue;  // a client's own notice (a withdrawal), not the server's
+  TakePendingEvents(d, [this](const XEvent& event) {
+    if (event.xany.send_event) return;  // a client's own notice (a withdrawal), not the server's
     if (event.type == CreateNotify) {
       const XCreateWindowEvent& e = event.xcreatewindow;
       state_->places[e.window] = {e.x, e.y, e.x + e.width, e.y + e.height};
@@ -230,7 +238,7 @@ std::vector<MapRecorder::Map> MapRecorder::Maps() {
     } else if (event.type == UnmapNotify) {
       state_->maps.push_back({event.xunmap.window, state_->places[event.xunmap.window], false});
     }
-  }
+  });
   return state_->maps;
 }
 
@@ -273,13 +281,10 @@ bool MoveRequestRecorder::Ready() const { return state_->display != nullptr; }
 std::vector<long> MoveRequestRecorder::Actions() {
   Display* d = state_->display.get();
   if (!d) return {};
-  XSync(d, False);
-  while (XPending(d) > 0) {
-    XEvent event;
-    XNextEvent(d, &event);
+  TakePendingEvents(d, [this](const XEvent& event) {
     if (event.type == ClientMessage && event.xclient.message_type == state_->moveResize)
       state_->actions.push_back(event.xclient.data.l[2]);
-  }
+  });
   return state_->actions;
 }
 

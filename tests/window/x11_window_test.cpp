@@ -165,14 +165,17 @@ TEST_F(X11WindowTest, ThePointerLeavingTheWindowEndsItsHover) {
   EXPECT_TRUE(probe.WaitFor(WM_MOUSELEAVE, 1, std::chrono::seconds(10)));
 }
 
+// A window whose top 30 pixels are its caption.
+std::optional<LResult> CaptionAbove30(WindowHandle window, uint32_t message, WParam, LParam lParam) {
+  if (message != WM_NCHITTEST) return std::nullopt;
+  Point point{LowWordSigned(lParam), HighWordSigned(lParam)};
+  ScreenToClient(window, point);
+  return point.y < 30 ? HTCAPTION : HTCLIENT;
+}
+
 TEST_F(X11WindowTest, DraggingTheCaptionMovesTheWindowWithoutAWindowManager) {
   Probe& probe = NewProbe();
-  probe.handler = [](WindowHandle window, uint32_t message, WParam, LParam lParam) -> std::optional<LResult> {
-    if (message != WM_NCHITTEST) return std::nullopt;
-    Point point{LowWordSigned(lParam), HighWordSigned(lParam)};
-    ScreenToClient(window, point);
-    return point.y < 30 ? HTCAPTION : HTCLIENT;
-  };
+  probe.handler = CaptionAbove30;
   WindowHandle window = Open(probe, {200, 200, 500, 400});
   Picture picture = Pattern(300, 200);
   Present(window, picture);
@@ -193,12 +196,7 @@ TEST_F(X11WindowTest, AMoveIsHandedToTheWindowManagerOnlyWhileTheButtonIsDown) {
   x11::testing::MoveRequestRecorder manager;
   ASSERT_TRUE(manager.Ready());
   Probe& probe = NewProbe();
-  probe.handler = [](WindowHandle window, uint32_t message, WParam, LParam lParam) -> std::optional<LResult> {
-    if (message != WM_NCHITTEST) return std::nullopt;
-    Point point{LowWordSigned(lParam), HighWordSigned(lParam)};
-    ScreenToClient(window, point);
-    return point.y < 30 ? HTCAPTION : HTCLIENT;
-  };
+  probe.handler = CaptionAbove30;
   WindowHandle window = Open(probe, {200, 200, 500, 400});
   Present(window, Pattern(300, 200));
   ASSERT_TRUE(ScreenShows({200, 200, 201, 201}, Expected(Pattern(300, 200), {0, 0, 1, 1})));
